@@ -42,6 +42,7 @@ enum class FsError {
   kNotEmpty,
   kIsDirectory,
   kNotDirectory,
+  kIsLink,  // a symbolic link stands where a file or folder was expected
   kIo,
 };
 
@@ -78,7 +79,7 @@ struct OpenOptions {
   Disposition disposition = Disposition::kOpenExisting;
   Share share = Share::kShareRead;
   uint32_t createMode = 0644;  // permission bits of a newly created file
-  bool followLinks = true;     // false: a final symbolic link fails to open
+  bool followLinks = true;     // false: a final symbolic link fails to open (kIsLink)
 };
 
 // An open regular file with one current position. Not thread-safe. Open()
@@ -96,6 +97,47 @@ class File {
   virtual bool Sync() = 0;
   // Releases the file; a later call does nothing. The destructor closes too.
   virtual bool Close() = 0;
+  // Why the last call that failed did (kNoSpace for a full disk, ...).
+  virtual FsError LastError() const = 0;
+};
+
+// A folder opened once and then used by entry name, so that a job working in
+// it cannot be led elsewhere: it stays the same folder when its path is
+// renamed or replaced by a symbolic link meanwhile, and no operation follows
+// a link in the name it is given. A name is one entry: "" , ".", ".." and
+// names holding '/' fail with kNotFound, names over kMaxNameBytes with
+// kNameTooLong. In a folder that was removed, nothing can be created.
+// Not thread-safe; several Dirs may be used at once.
+class Dir {
+ public:
+  virtual ~Dir() = default;
+
+  // The path the folder was opened with, for messages; it may be out of date.
+  virtual const std::string& path() const = 0;
+
+  // Entries other than "." and "..", in the order the system lists them.
+  virtual bool List(std::vector<DirEntry>* entries) = 0;
+  virtual bool Stat(const std::string& name, EntryInfo* info) = 0;
+  virtual bool GetAttributes(const std::string& name, uint32_t* attributes) = 0;
+  // As Env::SetAttributes; a link is left as it is (and true is returned).
+  virtual bool SetAttributes(const std::string& name, uint32_t attributes) = 0;
+
+  // A sub-folder; fails with kIsLink for a symbolic link, kNotDirectory for
+  // any other entry that is not a folder.
+  virtual std::unique_ptr<Dir> OpenDir(const std::string& name, FsError* error) = 0;
+  // As Env::Open, except that a symbolic link under name always fails with
+  // kIsLink (options.followLinks is not looked at).
+  virtual std::unique_ptr<File> Open(const std::string& name, const OpenOptions& options,
+                                     FsError* error) = 0;
+
+  // Within this folder; as the Env operations of the same names.
+  virtual bool Rename(const std::string& from, const std::string& to, FsError* error) = 0;
+  virtual bool Replace(const std::string& from, const std::string& to, FsError* error) = 0;
+  virtual bool DeleteFile(const std::string& name, FsError* error) = 0;
+  virtual bool CreateDir(const std::string& name, uint32_t mode, FsError* error) = 0;
+  virtual bool RemoveDir(const std::string& name, FsError* error) = 0;
+  // Forces the folder's entries (new names, renames) to the medium.
+  virtual bool Sync() = 0;
 };
 
 class Env {
@@ -107,6 +149,9 @@ class Env {
 
   virtual std::unique_ptr<File> Open(const std::string& path, const OpenOptions& options,
                                      FsError* error) = 0;
+  // Opens the folder at path for work by entry name. A final symbolic link
+  // fails with kIsLink; links earlier in the path are followed, as given.
+  virtual std::unique_ptr<Dir> OpenDir(const std::string& path, FsError* error) = 0;
 
   // Looks the entry itself up, without following a final symbolic link.
   virtual bool Stat(const std::string& path, EntryInfo* info) = 0;
@@ -144,5 +189,7 @@ std::string BaseName(const std::string& path);
 std::string JoinPath(const std::string& a, const std::string& b);
 // True when every component fits kMaxNameBytes and the whole fits kMaxPathBytes.
 bool PathFits(const std::string& path);
+// kOk when name is one entry name a Dir accepts, else the error it fails with.
+FsError CheckEntryName(const std::string& name);
 
 }  // namespace nv

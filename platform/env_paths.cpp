@@ -14,6 +14,7 @@ const char* FsErrorText(FsError error) {
     case FsError::kNotEmpty: return "folder not empty";
     case FsError::kIsDirectory: return "is a folder";
     case FsError::kNotDirectory: return "not a folder";
+    case FsError::kIsLink: return "is a symbolic link";
     case FsError::kIo: return "input/output error";
   }
   return "unknown error";
@@ -48,6 +49,12 @@ bool PathFits(const std::string& path) {
     start = slash + 1;
   }
   return true;
+}
+
+FsError CheckEntryName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return FsError::kNotFound;
+  return name.size() > kMaxNameBytes ? FsError::kNameTooLong : FsError::kOk;
 }
 
 }  // namespace nv

@@ -29,6 +29,7 @@ struct FaultEnv::Rules {
   mutable std::mutex mutex;
   std::vector<FaultRule> list;
   FsError lastWriteError = FsError::kOk;
+  Hook hook;
 
   void Add(FaultRule rule) {
     std::lock_guard<std::mutex> guard(mutex);
@@ -47,12 +48,30 @@ struct FaultEnv::Rules {
     std::lock_guard<std::mutex> guard(mutex);
     lastWriteError = error;
   }
+
+  // Runs the hook outside the lock, so it may add rules or use the Env.
+  void Before(Op op, const std::string& path) const {
+    Hook copy;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      copy = hook;
+    }
+    if (copy) copy(op, path);
+  }
 };
 
 namespace {
 
+using Op = FaultEnv::Op;
+using Rules = FaultEnv::Rules;
+
 void SetError(FsError* out, FsError value) {
   if (out) *out = value;
+}
+
+bool Injected(FsError* out) {
+  SetError(out, FsError::kIo);
+  return false;
 }
 
 // Bytes a file may still move before its budget runs out; unlimited without one.
@@ -71,8 +90,8 @@ struct Budget {
 
 class FaultFile : public File {
  public:
-  FaultFile(std::unique_ptr<File> base, std::shared_ptr<FaultEnv::Rules> rules, std::string path,
-            Budget writes, FsError writeError, Budget reads)
+  FaultFile(std::unique_ptr<File> base, std::shared_ptr<Rules> rules, std::string path, Budget writes,
+            FsError writeError, Budget reads)
       : base_(std::move(base)),
         rules_(std::move(rules)),
         path_(std::move(path)),
@@ -83,39 +102,147 @@ class FaultFile : public File {
   bool Read(void* buf, size_t n, size_t* got) override {
     *got = 0;
     size_t allowed = reads_.Allow(n);
-    if (allowed > 0 && !base_->Read(buf, allowed, got)) return false;
+    if (allowed > 0 && !base_->Read(buf, allowed, got)) return Failed(base_->LastError());
     reads_.Spend(*got);
     // A read that ends early at the end of the file is not the budget's doing.
-    return allowed == n || *got < allowed;
+    return allowed == n || *got < allowed || Failed(FsError::kIo);
   }
 
   bool Write(const void* buf, size_t n, size_t* written) override {
+    rules_->Before(Op::kWrite, path_);
     *written = 0;
     size_t allowed = writes_.Allow(n);
-    if (allowed > 0 && !base_->Write(buf, allowed, written)) return false;
+    if (allowed > 0 && !base_->Write(buf, allowed, written)) return Failed(base_->LastError());
     writes_.Spend(*written);
     if (allowed == n) return true;
     rules_->NoteWriteError(writeError_);
+    return Failed(writeError_);
+  }
+
+  bool Seek(uint64_t offset) override { return base_->Seek(offset) || Failed(base_->LastError()); }
+  bool Size(uint64_t* size) override { return base_->Size(size) || Failed(base_->LastError()); }
+
+  bool Sync() override {
+    rules_->Before(Op::kSync, path_);
+    if (rules_->Find(FaultKind::kSync, path_)) return Failed(FsError::kIo);
+    return base_->Sync() || Failed(base_->LastError());
+  }
+
+  bool Close() override { return base_->Close() || Failed(base_->LastError()); }
+
+  FsError LastError() const override { return lastError_; }
+
+ private:
+  bool Failed(FsError error) {
+    lastError_ = error;
     return false;
   }
 
-  bool Seek(uint64_t offset) override { return base_->Seek(offset); }
-  bool Size(uint64_t* size) override { return base_->Size(size); }
-
-  bool Sync() override {
-    if (rules_->Find(FaultKind::kSync, path_)) return false;
-    return base_->Sync();
-  }
-
-  bool Close() override { return base_->Close(); }
-
- private:
   std::unique_ptr<File> base_;
-  std::shared_ptr<FaultEnv::Rules> rules_;
+  std::shared_ptr<Rules> rules_;
   std::string path_;
   Budget writes_;
   FsError writeError_;
   Budget reads_;
+  FsError lastError_ = FsError::kOk;
+};
+
+// Opens through open() unless a rule refuses; wraps the file with its budgets.
+template <typename OpenFn>
+std::unique_ptr<File> OpenWithRules(const std::shared_ptr<Rules>& rules, const std::string& path,
+                                    FsError* error, OpenFn open) {
+  rules->Before(Op::kOpen, path);
+  if (auto rule = rules->Find(FaultKind::kOpen, path)) {
+    SetError(error, rule->error);
+    return nullptr;
+  }
+  std::unique_ptr<File> file = open();
+  if (!file) return nullptr;
+  Budget writes, reads;
+  FsError writeError = FsError::kNoSpace;
+  if (auto rule = rules->Find(FaultKind::kWrites, path)) {
+    writes = {true, rule->bytes};
+    writeError = rule->error;
+  }
+  if (auto rule = rules->Find(FaultKind::kReads, path)) reads = {true, rule->bytes};
+  return std::make_unique<FaultFile>(std::move(file), rules, path, writes, writeError, reads);
+}
+
+class FaultDir : public Dir {
+ public:
+  FaultDir(std::unique_ptr<Dir> base, std::shared_ptr<Rules> rules)
+      : base_(std::move(base)), rules_(std::move(rules)) {}
+
+  const std::string& path() const override { return base_->path(); }
+
+  bool List(std::vector<DirEntry>* entries) override {
+    rules_->Before(Op::kList, path());
+    return base_->List(entries);
+  }
+  bool Stat(const std::string& name, EntryInfo* info) override { return base_->Stat(name, info); }
+  bool GetAttributes(const std::string& name, uint32_t* attributes) override {
+    return base_->GetAttributes(name, attributes);
+  }
+  bool SetAttributes(const std::string& name, uint32_t attributes) override {
+    if (Refused(Op::kSetAttributes, FaultKind::kSetAttributes, name)) return false;
+    return base_->SetAttributes(name, attributes);
+  }
+
+  std::unique_ptr<Dir> OpenDir(const std::string& name, FsError* error) override {
+    rules_->Before(Op::kOpenDir, Full(name));
+    std::unique_ptr<Dir> dir = base_->OpenDir(name, error);
+    if (!dir) return nullptr;
+    return std::make_unique<FaultDir>(std::move(dir), rules_);
+  }
+
+  std::unique_ptr<File> Open(const std::string& name, const OpenOptions& options, FsError* error) override {
+    return OpenWithRules(rules_, Full(name), error, [&] { return base_->Open(name, options, error); });
+  }
+
+  bool Rename(const std::string& from, const std::string& to, FsError* error) override {
+    if (RenameRefused(from, to)) return Injected(error);
+    return base_->Rename(from, to, error);
+  }
+  bool Replace(const std::string& from, const std::string& to, FsError* error) override {
+    if (RenameRefused(from, to)) return Injected(error);
+    return base_->Replace(from, to, error);
+  }
+  bool DeleteFile(const std::string& name, FsError* error) override {
+    if (Refused(Op::kDelete, FaultKind::kDelete, name)) return Injected(error);
+    return base_->DeleteFile(name, error);
+  }
+  bool CreateDir(const std::string& name, uint32_t mode, FsError* error) override {
+    if (Refused(Op::kCreateDir, FaultKind::kCreateDir, name)) return Injected(error);
+    return base_->CreateDir(name, mode, error);
+  }
+  bool RemoveDir(const std::string& name, FsError* error) override {
+    if (Refused(Op::kRemoveDir, FaultKind::kRemoveDir, name)) return Injected(error);
+    return base_->RemoveDir(name, error);
+  }
+  bool Sync() override {
+    rules_->Before(Op::kSync, path());
+    if (rules_->Find(FaultKind::kSync, path())) return false;
+    return base_->Sync();
+  }
+
+ private:
+  std::string Full(const std::string& name) const { return JoinPath(path(), name); }
+
+  // Runs the hook, then tells whether a rule refuses the call.
+  bool Refused(Op op, FaultKind kind, const std::string& name) const {
+    std::string full = Full(name);
+    rules_->Before(op, full);
+    return rules_->Find(kind, full).has_value();
+  }
+
+  bool RenameRefused(const std::string& from, const std::string& to) const {
+    std::string source = Full(from);
+    rules_->Before(Op::kRename, source);
+    return rules_->Find(FaultKind::kRename, source) || rules_->Find(FaultKind::kRename, Full(to));
+  }
+
+  std::unique_ptr<Dir> base_;
+  std::shared_ptr<Rules> rules_;
 };
 
 }  // namespace
@@ -154,6 +281,11 @@ void FaultEnv::FailSetAttributes(const std::string& match) {
   rules_->Add({FaultKind::kSetAttributes, match});
 }
 
+void FaultEnv::SetHook(Hook hook) {
+  std::lock_guard<std::mutex> guard(rules_->mutex);
+  rules_->hook = std::move(hook);
+}
+
 void FaultEnv::Reset() {
   std::lock_guard<std::mutex> guard(rules_->mutex);
   rules_->list.clear();
@@ -167,20 +299,14 @@ FsError FaultEnv::LastWriteError() const {
 
 std::unique_ptr<File> FaultEnv::Open(const std::string& path, const OpenOptions& options,
                                      FsError* error) {
-  if (auto rule = rules_->Find(FaultKind::kOpen, path)) {
-    SetError(error, rule->error);
-    return nullptr;
-  }
-  std::unique_ptr<File> file = base_->Open(path, options, error);
-  if (!file) return nullptr;
-  Budget writes, reads;
-  FsError writeError = FsError::kNoSpace;
-  if (auto rule = rules_->Find(FaultKind::kWrites, path)) {
-    writes = {true, rule->bytes};
-    writeError = rule->error;
-  }
-  if (auto rule = rules_->Find(FaultKind::kReads, path)) reads = {true, rule->bytes};
-  return std::make_unique<FaultFile>(std::move(file), rules_, path, writes, writeError, reads);
+  return OpenWithRules(rules_, path, error, [&] { return base_->Open(path, options, error); });
+}
+
+std::unique_ptr<Dir> FaultEnv::OpenDir(const std::string& path, FsError* error) {
+  rules_->Before(Op::kOpenDir, path);
+  std::unique_ptr<Dir> dir = base_->OpenDir(path, error);
+  if (!dir) return nullptr;
+  return std::make_unique<FaultDir>(std::move(dir), rules_);
 }
 
 bool FaultEnv::Stat(const std::string& path, EntryInfo* info) { return base_->Stat(path, info); }
@@ -190,55 +316,48 @@ bool FaultEnv::GetAttributes(const std::string& path, uint32_t* attributes) {
 }
 
 bool FaultEnv::SetAttributes(const std::string& path, uint32_t attributes) {
+  rules_->Before(Op::kSetAttributes, path);
   if (rules_->Find(FaultKind::kSetAttributes, path)) return false;
   return base_->SetAttributes(path, attributes);
 }
 
 bool FaultEnv::ListDir(const std::string& path, std::vector<DirEntry>* entries) {
+  rules_->Before(Op::kList, path);
   return base_->ListDir(path, entries);
 }
 
 bool FaultEnv::Rename(const std::string& from, const std::string& to, FsError* error) {
-  if (rules_->Find(FaultKind::kRename, from) || rules_->Find(FaultKind::kRename, to)) {
-    SetError(error, FsError::kIo);
-    return false;
-  }
+  rules_->Before(Op::kRename, from);
+  if (rules_->Find(FaultKind::kRename, from) || rules_->Find(FaultKind::kRename, to)) return Injected(error);
   return base_->Rename(from, to, error);
 }
 
 bool FaultEnv::Replace(const std::string& from, const std::string& to, FsError* error) {
-  if (rules_->Find(FaultKind::kRename, from) || rules_->Find(FaultKind::kRename, to)) {
-    SetError(error, FsError::kIo);
-    return false;
-  }
+  rules_->Before(Op::kRename, from);
+  if (rules_->Find(FaultKind::kRename, from) || rules_->Find(FaultKind::kRename, to)) return Injected(error);
   return base_->Replace(from, to, error);
 }
 
 bool FaultEnv::DeleteFile(const std::string& path, FsError* error) {
-  if (rules_->Find(FaultKind::kDelete, path)) {
-    SetError(error, FsError::kIo);
-    return false;
-  }
+  rules_->Before(Op::kDelete, path);
+  if (rules_->Find(FaultKind::kDelete, path)) return Injected(error);
   return base_->DeleteFile(path, error);
 }
 
 bool FaultEnv::CreateDir(const std::string& path, uint32_t mode, FsError* error) {
-  if (rules_->Find(FaultKind::kCreateDir, path)) {
-    SetError(error, FsError::kIo);
-    return false;
-  }
+  rules_->Before(Op::kCreateDir, path);
+  if (rules_->Find(FaultKind::kCreateDir, path)) return Injected(error);
   return base_->CreateDir(path, mode, error);
 }
 
 bool FaultEnv::RemoveDir(const std::string& path, FsError* error) {
-  if (rules_->Find(FaultKind::kRemoveDir, path)) {
-    SetError(error, FsError::kIo);
-    return false;
-  }
+  rules_->Before(Op::kRemoveDir, path);
+  if (rules_->Find(FaultKind::kRemoveDir, path)) return Injected(error);
   return base_->RemoveDir(path, error);
 }
 
 bool FaultEnv::SyncDir(const std::string& path) {
+  rules_->Before(Op::kSync, path);
   if (rules_->Find(FaultKind::kSync, path)) return false;
   return base_->SyncDir(path);
 }

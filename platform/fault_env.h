@@ -6,11 +6,16 @@
 // A rule applies to every path that contains its `match` text ("" matches
 // every path) and stays in force until Reset(). Injected failures that the
 // interface reports with an FsError use kIo unless the rule names the error.
+// Operations through a Dir are matched on the Dir's path joined with the
+// entry name, and keep the base Dir's protection against swapped links.
+// A hook, when set, sees every changing call before it passes on, so a test
+// can act at a chosen moment of a job (swap a folder for a link, abort).
 // Thread-safe: a job may use it from its worker thread while the test adds
 // rules.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +26,9 @@ namespace nv {
 
 class FaultEnv : public Env {
  public:
+  enum class Op { kOpen, kOpenDir, kList, kWrite, kSync, kRename, kDelete, kCreateDir, kRemoveDir, kSetAttributes };
+  using Hook = std::function<void(Op op, const std::string& path)>;
+
   // base is not owned and must outlive this object and every file it opened.
   explicit FaultEnv(Env* base);
   ~FaultEnv() override;
@@ -45,6 +53,10 @@ class FaultEnv : public Env {
   void FailCreateDir(const std::string& match);
   void FailRemoveDir(const std::string& match);
   void FailSetAttributes(const std::string& match);
+  // Called before each open, listing, write, flush, rename (with the
+  // source), delete, folder creation or removal and attribute change, on the
+  // calling thread; replaces an earlier hook. Not cleared by Reset().
+  void SetHook(Hook hook);
   // Drops every rule. Budgets of files already open stay as they were.
   void Reset();
 
@@ -54,6 +66,7 @@ class FaultEnv : public Env {
 
   std::unique_ptr<File> Open(const std::string& path, const OpenOptions& options,
                              FsError* error) override;
+  std::unique_ptr<Dir> OpenDir(const std::string& path, FsError* error) override;
   bool Stat(const std::string& path, EntryInfo* info) override;
   bool GetAttributes(const std::string& path, uint32_t* attributes) override;
   bool SetAttributes(const std::string& path, uint32_t attributes) override;

@@ -18,6 +18,7 @@ struct Node {
   std::string data;    // contents of a file
   std::string target;  // text of a link
   std::map<std::string, std::shared_ptr<Node>> children;  // entries of a folder
+  bool removed = false;  // a folder taken out of the tree: nothing can be created in it
   int sharedLocks = 0;
   bool exclusiveLock = false;
 };
@@ -42,6 +43,12 @@ void SetError(FsError* out, FsError value) {
 bool Fail(FsError* out, FsError value) {
   SetError(out, value);
   return false;
+}
+
+// The same for a failed open; returns null for it to return.
+std::nullptr_t Refuse(FsError* out, FsError value) {
+  SetError(out, value);
+  return nullptr;
 }
 
 std::vector<std::string> SplitPath(const std::string& path) {
@@ -87,6 +94,7 @@ struct MemEnv::State {
   mutable std::mutex mutex;
   std::shared_ptr<Node> root = MakeNode(NodeType::kDirectory, 0755);
   size_t openFiles = 0;
+  size_t openDirs = 0;
 
   // Resolves path as the kernel does: links in the middle are always
   // followed, a final one only with followFinal; ".." is taken after links.
@@ -157,7 +165,7 @@ struct MemEnv::State {
   bool AddEntry(const std::string& path, std::shared_ptr<Node> node) {
     if (!PathFits(path)) return false;
     Lookup at = Resolve(path, false);
-    if (at.error != FsError::kOk || at.node || !at.parent) return false;
+    if (at.error != FsError::kOk || at.node || !at.parent || at.parent->removed) return false;
     at.parent->children[at.name] = std::move(node);
     return true;
   }
@@ -175,7 +183,7 @@ class MemFile : public File {
   bool Read(void* buf, size_t n, size_t* got) override {
     std::lock_guard<std::mutex> guard(state_->mutex);
     *got = 0;
-    if (!open_ || access_ == Access::kWrite) return false;
+    if (!open_ || access_ == Access::kWrite) return Failed(FsError::kIo);  // EBADF
     const std::string& data = node_->data;
     if (position_ < data.size()) {
       *got = static_cast<size_t>(std::min<uint64_t>(n, data.size() - position_));
@@ -188,9 +196,9 @@ class MemFile : public File {
   bool Write(const void* buf, size_t n, size_t* written) override {
     std::lock_guard<std::mutex> guard(state_->mutex);
     *written = 0;
-    if (!open_ || access_ == Access::kRead) return false;
+    if (!open_ || access_ == Access::kRead) return Failed(FsError::kIo);  // EBADF
     if (n == 0) return true;
-    if (position_ > kMaxFileSize || n > kMaxFileSize - position_) return false;
+    if (position_ > kMaxFileSize || n > kMaxFileSize - position_) return Failed(FsError::kNoSpace);
     std::string& data = node_->data;
     if (position_ + n > data.size()) data.resize(static_cast<size_t>(position_ + n));
     std::memcpy(data.data() + position_, buf, n);
@@ -201,21 +209,21 @@ class MemFile : public File {
 
   bool Seek(uint64_t offset) override {
     std::lock_guard<std::mutex> guard(state_->mutex);
-    if (!open_) return false;
+    if (!open_) return Failed(FsError::kIo);
     position_ = offset;
     return true;
   }
 
   bool Size(uint64_t* size) override {
     std::lock_guard<std::mutex> guard(state_->mutex);
-    if (!open_) return false;
+    if (!open_) return Failed(FsError::kIo);
     *size = node_->data.size();
     return true;
   }
 
   bool Sync() override {
     std::lock_guard<std::mutex> guard(state_->mutex);
-    return open_;
+    return open_ || Failed(FsError::kIo);
   }
 
   bool Close() override {
@@ -228,13 +236,21 @@ class MemFile : public File {
     return true;
   }
 
+  FsError LastError() const override { return lastError_; }
+
  private:
+  bool Failed(FsError error) {
+    lastError_ = error;
+    return false;
+  }
+
   std::shared_ptr<MemEnv::State> state_;
   std::shared_ptr<Node> node_;  // kept alive when the entry is deleted meanwhile
   Access access_;
   Share lock_;
   uint64_t position_ = 0;
   bool open_ = true;
+  FsError lastError_ = FsError::kOk;
 };
 
 // The lock an open with that sharing takes; false when another holder refuses it.
@@ -262,6 +278,248 @@ bool IsBelow(const std::string& target, const std::string& folder) {
   return target.size() > folder.size() && target.compare(0, folder.size(), folder) == 0 &&
          target[folder.size()] == '/';
 }
+
+// The entry called name in folder, as a Dir sees it: no link is followed.
+Lookup Child(const std::shared_ptr<Node>& folder, const std::string& folderPath, const std::string& name) {
+  Lookup at;
+  at.parent = folder;
+  at.name = name;
+  auto it = folder->children.find(name);
+  if (it != folder->children.end()) at.node = it->second;
+  at.path = JoinPath(folderPath, name);
+  return at;
+}
+
+// The operations below act on an entry already looked up, for the path and
+// the Dir interfaces alike; the caller holds the state's mutex.
+
+// at.node is the file itself (no link), or null for a file to create.
+std::unique_ptr<File> OpenEntry(const std::shared_ptr<MemEnv::State>& state, Lookup at,
+                                const OpenOptions& options, FsError* error) {
+  bool created = false;
+  if (!at.node) {
+    if (options.disposition == Disposition::kOpenExisting) return Refuse(error, FsError::kNotFound);
+    if (!at.parent || at.parent->removed) return Refuse(error, FsError::kNotFound);
+    at.node = MakeNode(NodeType::kFile, options.createMode);
+    at.parent->children[at.name] = at.node;
+    created = true;
+  }
+  Node& node = *at.node;
+  if (node.type == NodeType::kDirectory) return Refuse(error, FsError::kIsDirectory);
+  if (node.type != NodeType::kFile) return Refuse(error, FsError::kAccessDenied);
+  // Permissions are checked on existing files only, as open(2) does.
+  if (!created && ((Writes(options.access) && !(node.mode & S_IWUSR)) ||
+                   (Reads(options.access) && !(node.mode & S_IRUSR))))
+    return Refuse(error, FsError::kAccessDenied);
+  if (!TakeLock(node, options.share)) return Refuse(error, FsError::kBusy);
+  if (options.disposition == Disposition::kCreateAlways) node.data.clear();
+  ++state->openFiles;
+  SetError(error, FsError::kOk);
+  return std::make_unique<MemFile>(state, at.node, options.access, options.share);
+}
+
+void FillInfo(const Node& node, EntryInfo* info) {
+  info->type = TypeOf(node);
+  info->size = node.type == NodeType::kFile ? node.data.size() : 0;
+}
+
+uint32_t AttributesOf(const Node& node, const std::string& name) {
+  uint32_t bits = 0;
+  if (!name.empty() && name[0] == '.') bits |= kAttrHidden;
+  if (node.type == NodeType::kDirectory) {
+    bits |= kAttrDirectory;
+  } else if (node.type == NodeType::kSymlink) {
+    bits |= kAttrReparsePoint;
+  } else {
+    if (!(node.mode & S_IWUSR)) bits |= kAttrReadOnly;
+    if (bits == 0) bits = kAttrArchive;
+  }
+  return bits;
+}
+
+void ApplyAttributes(Node& node, uint32_t attributes) {
+  if (node.type == NodeType::kSymlink) return;  // a link has no permissions of its own
+  node.mode = (attributes & kAttrReadOnly) ? node.mode & ~uint32_t{S_IWUSR | S_IWGRP | S_IWOTH}
+                                           : node.mode | S_IWUSR;
+}
+
+void ListEntries(const Node& folder, std::vector<DirEntry>* entries) {
+  for (const auto& [name, child] : folder.children) {
+    DirEntry entry;
+    entry.name = name;
+    entry.type = TypeOf(*child);
+    entry.size = child->type == NodeType::kFile ? child->data.size() : 0;
+    entries->push_back(std::move(entry));
+  }
+}
+
+// Moves source to target; with replace, an existing file (or empty folder of
+// the same kind) at target is replaced.
+bool MoveEntry(const Lookup& source, const Lookup& target, bool replace, FsError* error) {
+  if (!source.node) return Fail(error, FsError::kNotFound);
+  if (!source.parent || !target.parent) return Fail(error, FsError::kIo);  // "/" cannot move
+  if (target.node && !replace) return Fail(error, FsError::kExists);
+  if (target.node == source.node) {  // both name the same entry: nothing to do
+    SetError(error, FsError::kOk);
+    return true;
+  }
+  bool sourceIsFolder = source.node->type == NodeType::kDirectory;
+  if (sourceIsFolder && IsBelow(target.path, source.path)) return Fail(error, FsError::kIo);
+  if (target.parent->removed) return Fail(error, FsError::kNotFound);
+  if (target.node) {
+    bool targetIsFolder = target.node->type == NodeType::kDirectory;
+    if (sourceIsFolder && !targetIsFolder) return Fail(error, FsError::kNotDirectory);
+    if (!sourceIsFolder && targetIsFolder) return Fail(error, FsError::kIsDirectory);
+    if (targetIsFolder && !target.node->children.empty()) return Fail(error, FsError::kNotEmpty);
+    if (targetIsFolder) target.node->removed = true;
+  }
+  std::shared_ptr<Node> moving = source.node;
+  source.parent->children.erase(source.name);
+  target.parent->children[target.name] = std::move(moving);
+  SetError(error, FsError::kOk);
+  return true;
+}
+
+bool DeleteEntry(const Lookup& at, FsError* error) {
+  if (!at.node) return Fail(error, FsError::kNotFound);
+  if (at.node->type == NodeType::kDirectory) return Fail(error, FsError::kIsDirectory);
+  at.parent->children.erase(at.name);
+  SetError(error, FsError::kOk);
+  return true;
+}
+
+bool CreateDirEntry(const Lookup& at, uint32_t mode, FsError* error) {
+  if (at.node) return Fail(error, FsError::kExists);
+  if (!at.parent || at.parent->removed) return Fail(error, FsError::kNotFound);
+  at.parent->children[at.name] = MakeNode(NodeType::kDirectory, mode);
+  SetError(error, FsError::kOk);
+  return true;
+}
+
+bool RemoveDirEntry(const Lookup& at, FsError* error) {
+  if (!at.node) return Fail(error, FsError::kNotFound);
+  if (at.node->type != NodeType::kDirectory) return Fail(error, FsError::kNotDirectory);
+  if (!at.parent) return Fail(error, FsError::kIo);  // "/" is busy
+  if (!at.node->children.empty()) return Fail(error, FsError::kNotEmpty);
+  at.node->removed = true;
+  at.parent->children.erase(at.name);
+  SetError(error, FsError::kOk);
+  return true;
+}
+
+class MemDir : public Dir {
+ public:
+  MemDir(std::shared_ptr<MemEnv::State> state, std::shared_ptr<Node> node, std::string path)
+      : state_(std::move(state)), node_(std::move(node)), path_(std::move(path)) {}
+  ~MemDir() override {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    --state_->openDirs;
+  }
+
+  const std::string& path() const override { return path_; }
+
+  bool List(std::vector<DirEntry>* entries) override {
+    entries->clear();
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    ListEntries(*node_, entries);
+    return true;
+  }
+
+  bool Stat(const std::string& name, EntryInfo* info) override {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    Lookup at;
+    if (!Find(name, &at, nullptr) || !at.node) return false;
+    FillInfo(*at.node, info);
+    return true;
+  }
+
+  bool GetAttributes(const std::string& name, uint32_t* attributes) override {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    Lookup at;
+    if (!Find(name, &at, nullptr) || !at.node) return false;
+    *attributes = AttributesOf(*at.node, name);
+    return true;
+  }
+
+  bool SetAttributes(const std::string& name, uint32_t attributes) override {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    Lookup at;
+    if (!Find(name, &at, nullptr) || !at.node) return false;
+    ApplyAttributes(*at.node, attributes);
+    return true;
+  }
+
+  std::unique_ptr<Dir> OpenDir(const std::string& name, FsError* error) override {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    Lookup at;
+    if (!Find(name, &at, error)) return nullptr;
+    FsError refusal = !at.node                                    ? FsError::kNotFound
+                      : at.node->type == NodeType::kSymlink       ? FsError::kIsLink
+                      : at.node->type != NodeType::kDirectory     ? FsError::kNotDirectory
+                                                                  : FsError::kOk;
+    if (refusal != FsError::kOk) return Refuse(error, refusal);
+    ++state_->openDirs;
+    SetError(error, FsError::kOk);
+    return std::make_unique<MemDir>(state_, at.node, at.path);
+  }
+
+  std::unique_ptr<File> Open(const std::string& name, const OpenOptions& options, FsError* error) override {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    Lookup at;
+    if (!Find(name, &at, error)) return nullptr;
+    if (options.disposition == Disposition::kCreateNew && at.node) return Refuse(error, FsError::kExists);
+    if (at.node && at.node->type == NodeType::kSymlink) return Refuse(error, FsError::kIsLink);
+    return OpenEntry(state_, at, options, error);
+  }
+
+  bool Rename(const std::string& from, const std::string& to, FsError* error) override {
+    return Move(from, to, false, error);
+  }
+
+  bool Replace(const std::string& from, const std::string& to, FsError* error) override {
+    return Move(from, to, true, error);
+  }
+
+  bool DeleteFile(const std::string& name, FsError* error) override {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    Lookup at;
+    return Find(name, &at, error) && DeleteEntry(at, error);
+  }
+
+  bool CreateDir(const std::string& name, uint32_t mode, FsError* error) override {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    Lookup at;
+    return Find(name, &at, error) && CreateDirEntry(at, mode, error);
+  }
+
+  bool RemoveDir(const std::string& name, FsError* error) override {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    Lookup at;
+    return Find(name, &at, error) && RemoveDirEntry(at, error);
+  }
+
+  bool Sync() override { return true; }
+
+ private:
+  // Looks name up in this folder; false (with *error) for a name a Dir refuses.
+  bool Find(const std::string& name, Lookup* at, FsError* error) const {
+    FsError check = CheckEntryName(name);
+    if (check != FsError::kOk) return Fail(error, check);
+    *at = Child(node_, path_, name);
+    return true;
+  }
+
+  bool Move(const std::string& from, const std::string& to, bool replace, FsError* error) {
+    std::lock_guard<std::mutex> guard(state_->mutex);
+    Lookup source, target;
+    return Find(from, &source, error) && Find(to, &target, error) &&
+           MoveEntry(source, target, replace, error);
+  }
+
+  std::shared_ptr<MemEnv::State> state_;
+  std::shared_ptr<Node> node_;  // kept alive when the folder is removed meanwhile
+  std::string path_;
+};
 
 }  // namespace
 
@@ -328,42 +586,38 @@ size_t MemEnv::OpenFileCount() const {
   return state_->openFiles;
 }
 
+size_t MemEnv::OpenDirCount() const {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  return state_->openDirs;
+}
+
 std::unique_ptr<File> MemEnv::Open(const std::string& path, const OpenOptions& options,
                                    FsError* error) {
-  auto fail = [error](FsError value) -> std::unique_ptr<File> {
-    SetError(error, value);
-    return nullptr;
-  };
-  if (!PathFits(path)) return fail(FsError::kNameTooLong);
+  if (!PathFits(path)) return Refuse(error, FsError::kNameTooLong);
   std::lock_guard<std::mutex> guard(state_->mutex);
   Lookup at = state_->Resolve(path, false);
-  if (at.error != FsError::kOk) return fail(at.error);
+  if (at.error != FsError::kOk) return Refuse(error, at.error);
   // Creating a new file never follows a final link: the link itself exists.
-  if (options.disposition == Disposition::kCreateNew && at.node) return fail(FsError::kExists);
+  if (options.disposition == Disposition::kCreateNew && at.node) return Refuse(error, FsError::kExists);
   if (at.node && at.node->type == NodeType::kSymlink) {
-    if (!options.followLinks) return fail(FsError::kAccessDenied);
+    if (!options.followLinks) return Refuse(error, FsError::kIsLink);
     at = state_->Resolve(path, true);
-    if (at.error != FsError::kOk) return fail(at.error);
+    if (at.error != FsError::kOk) return Refuse(error, at.error);
   }
-  bool created = false;
-  if (!at.node) {
-    if (options.disposition == Disposition::kOpenExisting) return fail(FsError::kNotFound);
-    at.node = MakeNode(NodeType::kFile, options.createMode);
-    at.parent->children[at.name] = at.node;
-    created = true;
-  }
-  Node& node = *at.node;
-  if (node.type == NodeType::kDirectory) return fail(FsError::kIsDirectory);
-  if (node.type != NodeType::kFile) return fail(FsError::kAccessDenied);
-  // Permissions are checked on existing files only, as open(2) does.
-  if (!created && ((Writes(options.access) && !(node.mode & S_IWUSR)) ||
-                   (Reads(options.access) && !(node.mode & S_IRUSR))))
-    return fail(FsError::kAccessDenied);
-  if (!TakeLock(node, options.share)) return fail(FsError::kBusy);
-  if (options.disposition == Disposition::kCreateAlways) node.data.clear();
-  ++state_->openFiles;
+  return OpenEntry(state_, at, options, error);
+}
+
+std::unique_ptr<Dir> MemEnv::OpenDir(const std::string& path, FsError* error) {
+  if (!PathFits(path)) return Refuse(error, FsError::kNameTooLong);
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  Lookup at = state_->Resolve(path, false);
+  if (at.error != FsError::kOk) return Refuse(error, at.error);
+  if (!at.node) return Refuse(error, FsError::kNotFound);
+  if (at.node->type == NodeType::kSymlink) return Refuse(error, FsError::kIsLink);
+  if (at.node->type != NodeType::kDirectory) return Refuse(error, FsError::kNotDirectory);
+  ++state_->openDirs;
   SetError(error, FsError::kOk);
-  return std::make_unique<MemFile>(state_, at.node, options.access, options.share);
+  return std::make_unique<MemDir>(state_, at.node, path);
 }
 
 bool MemEnv::Stat(const std::string& path, EntryInfo* info) {
@@ -371,8 +625,7 @@ bool MemEnv::Stat(const std::string& path, EntryInfo* info) {
   std::lock_guard<std::mutex> guard(state_->mutex);
   Lookup at = state_->Resolve(path, false);
   if (at.error != FsError::kOk || !at.node) return false;
-  info->type = TypeOf(*at.node);
-  info->size = at.node->type == NodeType::kFile ? at.node->data.size() : 0;
+  FillInfo(*at.node, info);
   return true;
 }
 
@@ -381,18 +634,7 @@ bool MemEnv::GetAttributes(const std::string& path, uint32_t* attributes) {
   std::lock_guard<std::mutex> guard(state_->mutex);
   Lookup at = state_->Resolve(path, false);
   if (at.error != FsError::kOk || !at.node) return false;
-  uint32_t bits = 0;
-  std::string name = BaseName(path);
-  if (!name.empty() && name[0] == '.') bits |= kAttrHidden;
-  if (at.node->type == NodeType::kDirectory) {
-    bits |= kAttrDirectory;
-  } else if (at.node->type == NodeType::kSymlink) {
-    bits |= kAttrReparsePoint;
-  } else {
-    if (!(at.node->mode & S_IWUSR)) bits |= kAttrReadOnly;
-    if (bits == 0) bits = kAttrArchive;
-  }
-  *attributes = bits;
+  *attributes = AttributesOf(*at.node, BaseName(path));
   return true;
 }
 
@@ -401,10 +643,7 @@ bool MemEnv::SetAttributes(const std::string& path, uint32_t attributes) {
   std::lock_guard<std::mutex> guard(state_->mutex);
   Lookup at = state_->Resolve(path, false);
   if (at.error != FsError::kOk || !at.node) return false;
-  if (at.node->type == NodeType::kSymlink) return true;  // a link has no permissions of its own
-  uint32_t& mode = at.node->mode;
-  mode = (attributes & kAttrReadOnly) ? mode & ~uint32_t{S_IWUSR | S_IWGRP | S_IWOTH}
-                                      : mode | S_IWUSR;
+  ApplyAttributes(*at.node, attributes);
   return true;
 }
 
@@ -414,29 +653,23 @@ bool MemEnv::ListDir(const std::string& path, std::vector<DirEntry>* entries) {
   std::lock_guard<std::mutex> guard(state_->mutex);
   Lookup at = state_->Resolve(path, false);
   if (at.error != FsError::kOk || !at.node || at.node->type != NodeType::kDirectory) return false;
-  for (const auto& [name, child] : at.node->children) {
-    DirEntry entry;
-    entry.name = name;
-    entry.type = TypeOf(*child);
-    entry.size = child->type == NodeType::kFile ? child->data.size() : 0;
-    entries->push_back(std::move(entry));
-  }
+  ListEntries(*at.node, entries);
   return true;
 }
 
 bool MemEnv::Rename(const std::string& from, const std::string& to, FsError* error) {
   if (!PathFits(from) || !PathFits(to)) return Fail(error, FsError::kNameTooLong);
-  {
-    std::lock_guard<std::mutex> guard(state_->mutex);
-    Lookup target = state_->Resolve(to, false);
-    if (target.error == FsError::kOk && target.node) {
-      Lookup source = state_->Resolve(from, false);
-      return Fail(error, source.error != FsError::kOk ? source.error
-                         : source.node                ? FsError::kExists
-                                                      : FsError::kNotFound);
-    }
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  Lookup source = state_->Resolve(from, false);
+  Lookup target = state_->Resolve(to, false);
+  if (target.error == FsError::kOk && target.node) {
+    return Fail(error, source.error != FsError::kOk ? source.error
+                       : source.node                ? FsError::kExists
+                                                    : FsError::kNotFound);
   }
-  return Replace(from, to, error);
+  if (source.error != FsError::kOk) return Fail(error, source.error);
+  if (target.error != FsError::kOk) return Fail(error, target.error);
+  return MoveEntry(source, target, false, error);
 }
 
 bool MemEnv::Replace(const std::string& from, const std::string& to, FsError* error) {
@@ -444,27 +677,9 @@ bool MemEnv::Replace(const std::string& from, const std::string& to, FsError* er
   std::lock_guard<std::mutex> guard(state_->mutex);
   Lookup source = state_->Resolve(from, false);
   if (source.error != FsError::kOk) return Fail(error, source.error);
-  if (!source.node) return Fail(error, FsError::kNotFound);
   Lookup target = state_->Resolve(to, false);
   if (target.error != FsError::kOk) return Fail(error, target.error);
-  if (!source.parent || !target.parent) return Fail(error, FsError::kIo);  // "/" cannot move
-  if (target.node == source.node) {  // both name the same entry: nothing to do
-    SetError(error, FsError::kOk);
-    return true;
-  }
-  bool sourceIsFolder = source.node->type == NodeType::kDirectory;
-  if (sourceIsFolder && IsBelow(target.path, source.path)) return Fail(error, FsError::kIo);
-  if (target.node) {
-    bool targetIsFolder = target.node->type == NodeType::kDirectory;
-    if (sourceIsFolder && !targetIsFolder) return Fail(error, FsError::kNotDirectory);
-    if (!sourceIsFolder && targetIsFolder) return Fail(error, FsError::kIsDirectory);
-    if (targetIsFolder && !target.node->children.empty()) return Fail(error, FsError::kNotEmpty);
-  }
-  std::shared_ptr<Node> moving = source.node;
-  source.parent->children.erase(source.name);
-  target.parent->children[target.name] = std::move(moving);
-  SetError(error, FsError::kOk);
-  return true;
+  return MoveEntry(source, target, true, error);
 }
 
 bool MemEnv::DeleteFile(const std::string& path, FsError* error) {
@@ -472,11 +687,7 @@ bool MemEnv::DeleteFile(const std::string& path, FsError* error) {
   std::lock_guard<std::mutex> guard(state_->mutex);
   Lookup at = state_->Resolve(path, false);
   if (at.error != FsError::kOk) return Fail(error, at.error);
-  if (!at.node) return Fail(error, FsError::kNotFound);
-  if (at.node->type == NodeType::kDirectory) return Fail(error, FsError::kIsDirectory);
-  at.parent->children.erase(at.name);
-  SetError(error, FsError::kOk);
-  return true;
+  return DeleteEntry(at, error);
 }
 
 bool MemEnv::CreateDir(const std::string& path, uint32_t mode, FsError* error) {
@@ -485,9 +696,7 @@ bool MemEnv::CreateDir(const std::string& path, uint32_t mode, FsError* error) {
   Lookup at = state_->Resolve(path, false);
   if (at.node) return Fail(error, FsError::kExists);
   if (at.error != FsError::kOk) return Fail(error, at.error);
-  at.parent->children[at.name] = MakeNode(NodeType::kDirectory, mode);
-  SetError(error, FsError::kOk);
-  return true;
+  return CreateDirEntry(at, mode, error);
 }
 
 bool MemEnv::RemoveDir(const std::string& path, FsError* error) {
@@ -495,13 +704,7 @@ bool MemEnv::RemoveDir(const std::string& path, FsError* error) {
   std::lock_guard<std::mutex> guard(state_->mutex);
   Lookup at = state_->Resolve(path, false);
   if (at.error != FsError::kOk) return Fail(error, at.error);
-  if (!at.node) return Fail(error, FsError::kNotFound);
-  if (at.node->type != NodeType::kDirectory) return Fail(error, FsError::kNotDirectory);
-  if (!at.parent) return Fail(error, FsError::kIo);  // "/" is busy
-  if (!at.node->children.empty()) return Fail(error, FsError::kNotEmpty);
-  at.parent->children.erase(at.name);
-  SetError(error, FsError::kOk);
-  return true;
+  return RemoveDirEntry(at, error);
 }
 
 bool MemEnv::SyncDir(const std::string& path) {

@@ -6,7 +6,8 @@
 // opened). Advisory locks follow the POSIX Env: each open file holds its own
 // lock, kExclusive conflicts with any other holder, kShareRead with an
 // exclusive one, and Close or destruction of the file releases it. Open files
-// keep their contents when their entry is deleted or replaced.
+// keep their contents when their entry is deleted or replaced, and an open
+// Dir stays the folder it was opened on, as a folder descriptor does.
 //
 // It behaves as an unprivileged user would see it: a file without the
 // owner's write permission refuses opens for writing, one without the read
@@ -41,11 +42,14 @@ class MemEnv : public Env {
   bool ReadFile(const std::string& path, std::string* data);
   // Creates the folder and its missing ancestors (mode 0755); true when it exists.
   bool MakeDirs(const std::string& path);
-  // Files opened through this Env and not yet closed.
+  // Files opened through this Env (or its Dirs) and not yet closed.
   size_t OpenFileCount() const;
+  // Dirs opened through this Env and not yet destroyed.
+  size_t OpenDirCount() const;
 
   std::unique_ptr<File> Open(const std::string& path, const OpenOptions& options,
                              FsError* error) override;
+  std::unique_ptr<Dir> OpenDir(const std::string& path, FsError* error) override;
   bool Stat(const std::string& path, EntryInfo* info) override;
   bool GetAttributes(const std::string& path, uint32_t* attributes) override;
   bool SetAttributes(const std::string& path, uint32_t attributes) override;

@@ -26,6 +26,7 @@
 #include "core/job.h"
 #include "core/jobs.h"
 #include "platform/env.h"
+#include "platform/fault_env.h"
 #include "shred/shred_job.h"
 
 namespace {
@@ -61,55 +62,23 @@ bool MakeFile(const std::string& path, uint64_t size, const std::vector<char>& b
   return PlainWrite(path, size, 1, block);
 }
 
-// Passes everything on, noting when the first rename or deletion happens.
-class TimingEnv : public nv::Env {
+// Notes when the shredder first renames or deletes: its overwriting has ended.
+class OverwriteEnd {
  public:
-  explicit TimingEnv(nv::Env* base) : base_(base) {}
-  Clock::time_point overwriteEnd() const { return overwriteEnd_; }
-
-  std::unique_ptr<nv::File> Open(const std::string& path, const nv::OpenOptions& options,
-                                 nv::FsError* error) override {
-    return base_->Open(path, options, error);
+  explicit OverwriteEnd(nv::FaultEnv& env) {
+    // Called on the worker only, which the main thread joins before reading.
+    env.SetHook([this](nv::FaultEnv::Op op, const std::string&) {
+      if ((op == nv::FaultEnv::Op::kRename || op == nv::FaultEnv::Op::kDelete) && !noted_) {
+        time_ = Clock::now();
+        noted_ = true;
+      }
+    });
   }
-  bool Stat(const std::string& path, nv::EntryInfo* info) override { return base_->Stat(path, info); }
-  bool GetAttributes(const std::string& path, uint32_t* attributes) override {
-    return base_->GetAttributes(path, attributes);
-  }
-  bool SetAttributes(const std::string& path, uint32_t attributes) override {
-    return base_->SetAttributes(path, attributes);
-  }
-  bool ListDir(const std::string& path, std::vector<nv::DirEntry>* entries) override {
-    return base_->ListDir(path, entries);
-  }
-  bool Rename(const std::string& from, const std::string& to, nv::FsError* error) override {
-    Note();
-    return base_->Rename(from, to, error);
-  }
-  bool Replace(const std::string& from, const std::string& to, nv::FsError* error) override {
-    return base_->Replace(from, to, error);
-  }
-  bool DeleteFile(const std::string& path, nv::FsError* error) override {
-    Note();
-    return base_->DeleteFile(path, error);
-  }
-  bool CreateDir(const std::string& path, uint32_t mode, nv::FsError* error) override {
-    return base_->CreateDir(path, mode, error);
-  }
-  bool RemoveDir(const std::string& path, nv::FsError* error) override {
-    return base_->RemoveDir(path, error);
-  }
-  bool SyncDir(const std::string& path) override { return base_->SyncDir(path); }
-  std::string LongForm(const std::string& path) override { return base_->LongForm(path); }
+  Clock::time_point time() const { return time_; }
 
  private:
-  // Called on the worker only, which the main thread joins before reading.
-  void Note() {
-    if (!noted_) overwriteEnd_ = Clock::now();
-    noted_ = true;
-  }
-  nv::Env* base_;
   bool noted_ = false;
-  Clock::time_point overwriteEnd_{};
+  Clock::time_point time_{};
 };
 
 double MBps(uint64_t bytes, double seconds) { return static_cast<double>(bytes) / (1 << 20) / seconds; }
@@ -139,12 +108,13 @@ bool RunRound(const std::string& folder, uint64_t size, uint32_t method, const s
   if (!MakeFile(shredPath, size, block)) return false;
   nv::ShredJob job;
   nv::ErrorQueue errors;
-  TimingEnv env(nv::Env::Default());
+  nv::FaultEnv env(nv::Env::Default());
+  OverwriteEnd overwriteEnd(env);
   start = Clock::now();
   if (!nv::StartShredJob(job, &env, {shredPath}, method, &errors)) return false;
   nv::JoinWorker(job);
   double wholeSeconds = SecondsSince(start);
-  double shredSeconds = Seconds(start, env.overwriteEnd());
+  double shredSeconds = Seconds(start, overwriteEnd.time());
   if (job.doneBytes != bytes || ::access(shredPath.c_str(), F_OK) == 0) {
     std::fprintf(stderr, "the shredder did not complete (%llu of %llu bytes)\n",
                  static_cast<unsigned long long>(job.doneBytes.load()),

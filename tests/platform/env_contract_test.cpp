@@ -458,7 +458,7 @@ TEST_P(EnvContractTest, OpenRefusesEverythingButRegularFiles) {
   OpenOptions noFollow = Options(Access::kRead, Disposition::kOpenExisting);
   noFollow.followLinks = false;
   EXPECT_FALSE(env_->Open(P("link"), noFollow, &error));
-  EXPECT_EQ(error, FsError::kAccessDenied);
+  EXPECT_EQ(error, FsError::kIsLink);
   EXPECT_FALSE(env_->Open(P("link"), Options(Access::kWrite, Disposition::kCreateNew), &error));
   EXPECT_EQ(error, FsError::kExists);
   EXPECT_EQ(Get("link"), "data");  // followed when allowed
@@ -513,6 +513,141 @@ TEST_P(EnvContractTest, LongFormResolvesLinksAndDots) {
       {"", ""},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(env_->LongForm(path), expected) << path;
+}
+
+// Dirs: a job that opened a folder keeps working in that folder, whatever
+// is renamed or swapped for a link meanwhile, and never follows a link.
+
+TEST_P(EnvContractTest, DirStaysOnTheFolderItWasOpenedOn) {
+  FsError error = FsError::kOk;
+  ASSERT_TRUE(env_->CreateDir(P("d"), 0755, &error));
+  ASSERT_TRUE(env_->CreateDir(P("outside"), 0755, &error));
+  Put("d/f", "inside");
+  Put("outside/f", "outside");
+  std::unique_ptr<Dir> dir = env_->OpenDir(P("d"), &error);
+  ASSERT_TRUE(dir) << FsErrorText(error);
+  EXPECT_EQ(dir->path(), P("d"));
+  // The folder moves away and a link to another folder takes its name.
+  ASSERT_TRUE(env_->Rename(P("d"), P("moved"), &error));
+  ASSERT_TRUE(harness_->MakeSymlink(P("d"), P("outside")));
+
+  auto file = dir->Open("f", Options(Access::kWrite, Disposition::kCreateAlways), &error);
+  ASSERT_TRUE(file);
+  size_t written = 0;
+  ASSERT_TRUE(file->Write("changed", 7, &written));
+  file.reset();
+  ASSERT_TRUE(dir->CreateDir("sub", 0755, &error));
+  ASSERT_TRUE(dir->DeleteFile("f", &error));
+  EXPECT_EQ(Get("outside/f"), "outside");
+  EXPECT_FALSE(Exists("outside/sub"));
+  EXPECT_EQ(Names(P("moved")), (std::vector<std::string>{"sub"}));
+}
+
+TEST_P(EnvContractTest, DirNeverFollowsALinkInAName) {
+  FsError error = FsError::kOk;
+  ASSERT_TRUE(env_->CreateDir(P("d"), 0755, &error));
+  ASSERT_TRUE(env_->CreateDir(P("outside"), 0755, &error));
+  Put("outside/f", "outside");
+  ASSERT_TRUE(harness_->MakeSymlink(P("d/folderLink"), P("outside")));
+  ASSERT_TRUE(harness_->MakeSymlink(P("d/fileLink"), P("outside/f")));
+  std::unique_ptr<Dir> dir = env_->OpenDir(P("d"), &error);
+  ASSERT_TRUE(dir);
+
+  EXPECT_FALSE(dir->OpenDir("folderLink", &error));
+  EXPECT_EQ(error, FsError::kIsLink);
+  for (Disposition disposition : {Disposition::kOpenExisting, Disposition::kCreateAlways, Disposition::kOpenAlways}) {
+    error = FsError::kOk;
+    EXPECT_FALSE(dir->Open("fileLink", Options(Access::kWrite, disposition), &error));
+    EXPECT_EQ(error, FsError::kIsLink);
+  }
+  EntryInfo info;
+  ASSERT_TRUE(dir->Stat("fileLink", &info));
+  EXPECT_EQ(info.type, EntryType::kSymlink);
+  uint32_t attributes = 0;
+  ASSERT_TRUE(dir->GetAttributes("fileLink", &attributes));
+  EXPECT_EQ(attributes, uint32_t{kAttrReparsePoint});
+  EXPECT_TRUE(dir->SetAttributes("fileLink", kAttrReadOnly));
+  ASSERT_TRUE(env_->GetAttributes(P("outside/f"), &attributes));
+  EXPECT_FALSE(attributes & kAttrReadOnly) << "the change went through the link";
+  EXPECT_FALSE(dir->RemoveDir("folderLink", &error));
+  ASSERT_TRUE(dir->DeleteFile("fileLink", &error));
+  ASSERT_TRUE(dir->DeleteFile("folderLink", &error));
+  EXPECT_EQ(Get("outside/f"), "outside");
+
+  // Opening a folder by path refuses a final link too, and anything not a folder.
+  ASSERT_TRUE(harness_->MakeSymlink(P("link"), P("outside")));
+  EXPECT_FALSE(env_->OpenDir(P("link"), &error));
+  EXPECT_EQ(error, FsError::kIsLink);
+  EXPECT_FALSE(env_->OpenDir(P("outside/f"), &error));
+  EXPECT_EQ(error, FsError::kNotDirectory);
+  EXPECT_FALSE(env_->OpenDir(P("missing"), &error));
+  EXPECT_EQ(error, FsError::kNotFound);
+  EXPECT_TRUE(env_->OpenDir(P("link/"), &error)) << "a link before the end is followed";
+}
+
+TEST_P(EnvContractTest, DirWorksByNameOnly) {
+  FsError error = FsError::kOk;
+  ASSERT_TRUE(env_->CreateDir(P("d"), 0755, &error));
+  Put("d/a", "a");
+  Put("d/b", "b");
+  Put("d/.hidden", "h");
+  std::unique_ptr<Dir> dir = env_->OpenDir(P("d"), &error);
+  ASSERT_TRUE(dir);
+
+  std::vector<DirEntry> entries;
+  ASSERT_TRUE(dir->List(&entries));
+  std::vector<std::string> names;
+  for (const DirEntry& entry : entries) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "a", "b"}));
+  uint32_t attributes = 0;
+  ASSERT_TRUE(dir->GetAttributes(".hidden", &attributes));
+  EXPECT_TRUE(attributes & kAttrHidden);
+
+  EXPECT_FALSE(dir->Rename("a", "b", &error));
+  EXPECT_EQ(error, FsError::kExists);
+  ASSERT_TRUE(dir->Replace("a", "b", &error));
+  EXPECT_EQ(Get("d/b"), "a");
+  ASSERT_TRUE(dir->Rename("b", "c", &error));
+  ASSERT_TRUE(dir->CreateDir("sub", 0755, &error));
+  EXPECT_FALSE(dir->CreateDir("sub", 0755, &error));
+  EXPECT_EQ(error, FsError::kExists);
+  EXPECT_FALSE(dir->DeleteFile("sub", &error));
+  EXPECT_EQ(error, FsError::kIsDirectory);
+  std::unique_ptr<Dir> sub = dir->OpenDir("sub", &error);
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->path(), P("d/sub"));
+  ASSERT_TRUE(sub->Open("x", Options(Access::kWrite, Disposition::kCreateNew), &error));
+  EXPECT_FALSE(dir->RemoveDir("sub", &error));
+  EXPECT_EQ(error, FsError::kNotEmpty);
+  ASSERT_TRUE(sub->DeleteFile("x", &error));
+  ASSERT_TRUE(dir->RemoveDir("sub", &error));
+  EXPECT_TRUE(dir->Sync());
+
+  for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("x/c"),
+                                 std::string("../d/c")}) {
+    error = FsError::kOk;
+    EXPECT_FALSE(dir->DeleteFile(bad, &error)) << bad;
+    EXPECT_EQ(error, FsError::kNotFound) << bad;
+    EXPECT_FALSE(dir->OpenDir(bad, &error)) << bad;
+  }
+  EXPECT_FALSE(dir->Open(std::string(kMaxNameBytes + 1, 'n'),
+                         Options(Access::kWrite, Disposition::kCreateNew), &error));
+  EXPECT_EQ(error, FsError::kNameTooLong);
+  EXPECT_EQ(Get("d/c"), "a");
+}
+
+TEST_P(EnvContractTest, RemovedFolderTakesNothingNew) {
+  FsError error = FsError::kOk;
+  ASSERT_TRUE(env_->CreateDir(P("d"), 0755, &error));
+  std::unique_ptr<Dir> dir = env_->OpenDir(P("d"), &error);
+  ASSERT_TRUE(dir);
+  ASSERT_TRUE(env_->RemoveDir(P("d"), &error));
+  EXPECT_FALSE(dir->Open("f", Options(Access::kWrite, Disposition::kCreateNew), &error));
+  EXPECT_FALSE(dir->CreateDir("sub", 0755, &error));
+  std::vector<DirEntry> entries;
+  EXPECT_TRUE(dir->List(&entries));
+  EXPECT_TRUE(entries.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,27 @@ TEST_F(FaultEnvTest, EachRuleBreaksItsOperationOnMatchingPaths) {
        [](Env& e, const std::string& f) { return e.SetAttributes(f + "/file", kAttrReadOnly); }},
       {"sync dir", [](FaultEnv& e) { e.FailSync("hit"); },
        [](Env& e, const std::string& f) { return e.SyncDir(f); }},
+      // The same rules reach the operations of a Dir, matched on its path and the name.
+      {"delete in a dir", [](FaultEnv& e) { e.FailDelete("hit"); },
+       [](Env& e, const std::string& f) { return e.OpenDir(f, nullptr)->DeleteFile("file", nullptr); }},
+      {"create dir in a dir", [](FaultEnv& e) { e.FailCreateDir("hit"); },
+       [](Env& e, const std::string& f) { return e.OpenDir(f, nullptr)->CreateDir("new", 0755, nullptr); }},
+      {"remove dir in a dir", [](FaultEnv& e) { e.FailRemoveDir("hit"); },
+       [](Env& e, const std::string& f) { return e.OpenDir(f, nullptr)->RemoveDir("empty", nullptr); }},
+      {"attributes in a dir", [](FaultEnv& e) { e.FailSetAttributes("hit"); },
+       [](Env& e, const std::string& f) { return e.OpenDir(f, nullptr)->SetAttributes("file", kAttrReadOnly); }},
+      {"rename in a dir", [](FaultEnv& e) { e.FailRename("hit"); },
+       [](Env& e, const std::string& f) {
+         std::unique_ptr<Dir> dir = e.OpenDir(f, nullptr);
+         return dir->Rename("file", "moved", nullptr) && dir->Rename("moved", "file", nullptr);
+       }},
+      {"open in a dir", [](FaultEnv& e) { e.FailOpen("hit", FsError::kAccessDenied); },
+       [](Env& e, const std::string& f) {
+         return e.OpenDir(f, nullptr)->Open("file", Options(Access::kRead, Disposition::kOpenExisting), nullptr) !=
+                nullptr;
+       }},
+      {"sync of a dir", [](FaultEnv& e) { e.FailSync("hit"); },
+       [](Env& e, const std::string& f) { return e.OpenDir(f, nullptr)->Sync(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,6 +186,42 @@ TEST_F(FaultEnvTest, EachRuleBreaksItsOperationOnMatchingPaths) {
     env_.Reset();
     EXPECT_TRUE(c.operation(env_, hit));
   }
+}
+
+TEST_F(FaultEnvTest, FilesTellWhyTheyFailed) {
+  env_.FailWritesAfter("/d/full", 2);
+  env_.FailWritesAfter("/d/broken", 0, FsError::kIo);
+  std::unique_ptr<Dir> dir = env_.OpenDir("/d", nullptr);
+  ASSERT_TRUE(dir);
+  auto full = dir->Open("full", Options(Access::kWrite, Disposition::kCreateNew), nullptr);
+  auto broken = env_.Open("/d/broken", Options(Access::kWrite, Disposition::kCreateNew), nullptr);
+  ASSERT_TRUE(full && broken);
+  size_t written = 0;
+  EXPECT_FALSE(full->Write("abc", 3, &written));
+  EXPECT_EQ(full->LastError(), FsError::kNoSpace);
+  EXPECT_FALSE(broken->Write("abc", 3, &written));
+  EXPECT_EQ(broken->LastError(), FsError::kIo);
+  env_.FailSync("/d/broken");
+  EXPECT_FALSE(broken->Sync());
+  EXPECT_EQ(broken->LastError(), FsError::kIo);
+}
+
+TEST_F(FaultEnvTest, HookSeesEachChangingCallBeforeItHappens) {
+  std::vector<std::string> seen;
+  env_.SetHook([&](FaultEnv::Op op, const std::string& path) {
+    seen.push_back(std::to_string(static_cast<int>(op)) + " " + path);
+    // The hook may change the file system; the call then meets the change.
+    if (op == FaultEnv::Op::kDelete) mem_.WriteFile("/d/made-by-hook", "");
+  });
+  std::unique_ptr<Dir> dir = env_.OpenDir("/d", nullptr);
+  auto file = dir->Open("f", Options(Access::kWrite, Disposition::kCreateNew), nullptr);
+  size_t written = 0;
+  ASSERT_TRUE(file->Write("x", 1, &written));
+  ASSERT_TRUE(dir->DeleteFile("f", nullptr));
+  auto op = [](FaultEnv::Op o) { return std::to_string(static_cast<int>(o)); };
+  EXPECT_EQ(seen, (std::vector<std::string>{op(FaultEnv::Op::kOpenDir) + " /d", op(FaultEnv::Op::kOpen) + " /d/f",
+                                            op(FaultEnv::Op::kWrite) + " /d/f", op(FaultEnv::Op::kDelete) + " /d/f"}));
+  EXPECT_EQ(Contents("/d/made-by-hook"), "");
 }
 
 TEST_F(FaultEnvTest, SyncRuleReachesFilesAlreadyOpen) {

@@ -60,6 +60,11 @@ class RecordingEnv : public Env {
     if (!file) return nullptr;
     return std::make_unique<RecordingFile>(this, path, std::move(file));
   }
+  std::unique_ptr<Dir> OpenDir(const std::string& path, FsError* error) override {
+    std::unique_ptr<Dir> dir = base_->OpenDir(path, error);
+    if (!dir) return nullptr;
+    return std::make_unique<RecordingDir>(this, std::move(dir));
+  }
   bool Stat(const std::string& path, EntryInfo* info) override { return base_->Stat(path, info); }
   bool GetAttributes(const std::string& path, uint32_t* attributes) override {
     return base_->GetAttributes(path, attributes);
@@ -113,11 +118,65 @@ class RecordingEnv : public Env {
       return env_->Call(MakeEvent(FsEvent::kSync, path_), [&] { return file_->Sync(); });
     }
     bool Close() override { return file_->Close(); }
+    FsError LastError() const override { return file_->LastError(); }
 
    private:
     RecordingEnv* env_;
     std::string path_;
     std::unique_ptr<File> file_;
+  };
+
+  // Records the calls of a Dir under the full paths of their entries.
+  class RecordingDir : public Dir {
+   public:
+    RecordingDir(RecordingEnv* env, std::unique_ptr<Dir> dir) : env_(env), dir_(std::move(dir)) {}
+    const std::string& path() const override { return dir_->path(); }
+    bool List(std::vector<DirEntry>* entries) override { return dir_->List(entries); }
+    bool Stat(const std::string& name, EntryInfo* info) override { return dir_->Stat(name, info); }
+    bool GetAttributes(const std::string& name, uint32_t* attributes) override {
+      return dir_->GetAttributes(name, attributes);
+    }
+    bool SetAttributes(const std::string& name, uint32_t attributes) override {
+      return dir_->SetAttributes(name, attributes);
+    }
+    std::unique_ptr<Dir> OpenDir(const std::string& name, FsError* error) override {
+      std::unique_ptr<Dir> dir = dir_->OpenDir(name, error);
+      if (!dir) return nullptr;
+      return std::make_unique<RecordingDir>(env_, std::move(dir));
+    }
+    std::unique_ptr<File> Open(const std::string& name, const OpenOptions& options, FsError* error) override {
+      FsEvent event = MakeEvent(FsEvent::kOpen, Full(name));
+      env_->Hook(event);
+      std::unique_ptr<File> file = dir_->Open(name, options, error);
+      event.ok = file != nullptr;
+      env_->Record(event);
+      if (!file) return nullptr;
+      return std::make_unique<RecordingFile>(env_, Full(name), std::move(file));
+    }
+    bool Rename(const std::string& from, const std::string& to, FsError* error) override {
+      return env_->Call(MakeEvent(FsEvent::kRename, Full(from), Full(to)),
+                        [&] { return dir_->Rename(from, to, error); });
+    }
+    bool Replace(const std::string& from, const std::string& to, FsError* error) override {
+      return dir_->Replace(from, to, error);
+    }
+    bool DeleteFile(const std::string& name, FsError* error) override {
+      return env_->Call(MakeEvent(FsEvent::kDelete, Full(name)), [&] { return dir_->DeleteFile(name, error); });
+    }
+    bool CreateDir(const std::string& name, uint32_t mode, FsError* error) override {
+      return env_->Call(MakeEvent(FsEvent::kCreateDir, Full(name)),
+                        [&] { return dir_->CreateDir(name, mode, error); });
+    }
+    bool RemoveDir(const std::string& name, FsError* error) override {
+      return env_->Call(MakeEvent(FsEvent::kRemoveDir, Full(name)), [&] { return dir_->RemoveDir(name, error); });
+    }
+    bool Sync() override { return dir_->Sync(); }
+
+   private:
+    std::string Full(const std::string& name) const { return JoinPath(dir_->path(), name); }
+
+    RecordingEnv* env_;
+    std::unique_ptr<Dir> dir_;
   };
 
   void Hook(const FsEvent& event) {
