@@ -193,12 +193,11 @@ void WaitForJob(const JobWatch& watch) {
 }
 
 size_t PrintFailures(ErrorQueue& errors) {
-  WriteAccess<std::deque<std::pair<std::string, FILE_OPERATION_ERROR>>> queue(errors);
-  for (const auto& [path, kind] : *queue) std::printf("%s: %s\n", path.c_str(), kFailureText);
+  std::vector<FileFailure> failures = DrainErrors(errors);
+  for (const FileFailure& failure : failures)
+    std::printf("%s: %s (%s)\n", failure.path.c_str(), kFailureText, FailureReason(failure).c_str());
   std::fflush(stdout);
-  size_t count = queue->size();
-  queue->clear();
-  return count;
+  return failures.size();
 }
 
 bool WasInterrupted() { return g_interrupted; }

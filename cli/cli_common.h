@@ -53,8 +53,8 @@ struct JobWatch {
 // sets the job's command to abort.
 void WaitForJob(const JobWatch& watch);
 
-// Prints every queued failure as "PATH: Abnormal operation result" on
-// standard output; returns how many there were.
+// Prints every queued failure as "PATH: Abnormal operation result (REASON)"
+// on standard output; returns how many there were.
 size_t PrintFailures(ErrorQueue& errors);
 
 // True after Ctrl-C was pressed during the last WaitForJob.

@@ -104,6 +104,41 @@ bool IsAllowedItem(Env* env, const SpecialFolders& folders, const std::string& p
   return true;
 }
 
+namespace {
+
+// True when canonical path p equals or lies inside folder; a folder that
+// does not exist protects nothing.
+bool CanonicalInside(Env* env, const std::string& p, const std::string& folder) {
+  std::string canonicalFolder = env->LongForm(folder);
+  if (canonicalFolder.empty()) return false;
+  if (canonicalFolder == "/") return true;
+  return p == canonicalFolder ||
+         (p.size() > canonicalFolder.size() && p.compare(0, canonicalFolder.size(), canonicalFolder) == 0 &&
+          p[canonicalFolder.size()] == '/');
+}
+
+}  // namespace
+
+bool IsAllowedOutputPlace(Env* env, const SpecialFolders& folders, const std::string& folder,
+                          OutputPlace place) {
+  std::string canonical = env->LongForm(folder);
+  if (canonical.empty()) {  // to be created: judged by its parent
+    std::string parent = env->LongForm(ParentPath(folder));
+    if (parent.empty() || BaseName(folder).empty()) return false;
+    canonical = JoinPath(parent, BaseName(folder));
+  }
+  if (canonical == folders.systemDriveRoot) return false;
+  for (const std::string& system : folders.systemFolders)
+    if (CanonicalInside(env, canonical, system)) return false;
+  if (CanonicalInside(env, canonical, folders.programFilesX86)) return false;
+  if (CanonicalInside(env, canonical, folders.programFiles)) return false;
+  if (CanonicalInside(env, canonical, folders.programFolder)) return false;
+  std::string program = env->LongForm(folders.programFolder);
+  // A destination still to be created has no canonical form, so holds nothing.
+  return place != OutputPlace::kRecoveryDestination || program.empty() ||
+         !CanonicalInside(env, program, canonical);
+}
+
 std::string DisplayName(const std::string& path) {
   std::string name = BaseName(path);
   return name.empty() ? path : name;

@@ -31,8 +31,23 @@ bool PathRelation(Env* env, const std::string& a, const std::string& b, bool* sa
 // True when p and q are the same or one lies inside the other.
 bool PathsOverlap(Env* env, const std::string& p, const std::string& q);
 
-// The protected-path guard: false when p must not be added to any list.
+// The protected-path guard: false when p must not be added to any list. Jobs
+// ask it again for every item when they run, whatever list the item came from.
 bool IsAllowedItem(Env* env, const SpecialFolders& folders, const std::string& p);
+
+// Where a job writes new files.
+enum class OutputPlace {
+  kImageFolder,          // the folder a backup image goes into
+  kRecoveryDestination,  // the folder a recovery restores a tree into
+};
+
+// The guard for output places: false for the system root, the system
+// folders, the program-files folders, the program's own folder and anything
+// inside them; a recovery destination that holds the program's folder is
+// refused too, since restored files could replace the program's. A folder
+// that does not exist yet is judged by where it would be created.
+bool IsAllowedOutputPlace(Env* env, const SpecialFolders& folders, const std::string& folder,
+                          OutputPlace place);
 
 // The text after the last '/', or the whole path when that is empty.
 std::string DisplayName(const std::string& path);

@@ -27,10 +27,37 @@ bool PauseCheckPoint(JobStatus& job) {
   }
 }
 
-void QueueError(ErrorQueue* queue, const std::string& path, FILE_OPERATION_ERROR kind) {
+void QueueError(ErrorQueue* queue, const std::string& path, FILE_OPERATION_ERROR kind,
+                const std::string& reason) {
   if (!queue) return;
-  WriteAccess<std::deque<std::pair<std::string, FILE_OPERATION_ERROR>>> access(*queue);
-  access->emplace_back(path, kind);
+  WriteAccess<std::deque<FileFailure>> access(*queue);
+  access->push_back({path, kind, reason});
+}
+
+void QueueError(ErrorQueue* queue, const std::string& path, FILE_OPERATION_ERROR kind, FsError why) {
+  QueueError(queue, path, kind, why == FsError::kOk ? std::string() : std::string(FsErrorText(why)));
+}
+
+std::vector<FileFailure> DrainErrors(ErrorQueue& queue) {
+  WriteAccess<std::deque<FileFailure>> access(queue);
+  std::vector<FileFailure> failures(access->begin(), access->end());
+  access->clear();
+  return failures;
+}
+
+std::string FailureReason(const FileFailure& failure) {
+  if (!failure.reason.empty()) return failure.reason;
+  switch (failure.kind) {
+    case FOE_NONE: return "";
+    case FOE_NOT_FOUND: return "not found";
+    case FOE_READ_FAILED: return "cannot be read";
+    case FOE_WRITE_FAILED: return "cannot be written";
+    case FOE_BAD_PASSWORD: return "wrong password";
+    case FOE_BAD_FORMAT: return "damaged or not in the expected format";
+    case FOE_CREATE_FAILED: return "cannot be created";
+    case FOE_COMPRESS_FAILED: return "compression failed";
+  }
+  return "";
 }
 
 void SetCurrentFile(JobStatus& job, const std::string& path) {

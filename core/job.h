@@ -10,8 +10,10 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/records.h"
+#include "platform/env.h"
 
 namespace nv {
 
@@ -36,13 +38,29 @@ struct JobStatus {
   std::thread worker;
 };
 
+// Why a start call started nothing.
+enum class StartRefusal {
+  kNone,
+  kBusy,             // a run of that job is under way
+  kNothingToDo,      // no item, or no file to process
+  kPasswordRefused,  // too long to key the cipher
+  kProtected,        // an item or output place the protected-path guard refuses
+  kNoThread,         // no worker thread could be created
+};
+
 // The pause check point. Returns true to go on working, false when the job was
 // aborted (the command is JOB_STOPPED). While paused it sleeps pauseSleepMs at a
 // time, with `state` JOB_PAUSED.
 bool PauseCheckPoint(JobStatus& job);
 
-// Appends (path, kind) to the queue under its write lock; a null queue drops it.
-void QueueError(ErrorQueue* queue, const std::string& path, FILE_OPERATION_ERROR kind);
+// Appends (path, kind, reason) to the queue under its write lock; a null
+// queue drops it.
+void QueueError(ErrorQueue* queue, const std::string& path, FILE_OPERATION_ERROR kind,
+                const std::string& reason = "");
+// The same with the reason a file system error gives.
+void QueueError(ErrorQueue* queue, const std::string& path, FILE_OPERATION_ERROR kind, FsError why);
+// Takes every queued failure out of the queue, in order.
+std::vector<FileFailure> DrainErrors(ErrorQueue& queue);
 
 // Sets the job's current file under its write lock.
 void SetCurrentFile(JobStatus& job, const std::string& path);

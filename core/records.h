@@ -48,7 +48,20 @@ enum FILE_OPERATION_ERROR : int32_t {
 // The text every front end shows beside a failed path.
 constexpr const char* kFailureText = "Abnormal operation result";
 
-using ErrorQueue = CSyncData<std::deque<std::pair<std::string, FILE_OPERATION_ERROR>>>;
+// One failure a job queues: the path, its kind, and why, in a few words
+// ("disk full", "wrong password"), when the job knows more than the kind.
+struct FileFailure {
+  std::string path;
+  FILE_OPERATION_ERROR kind = FOE_NONE;
+  std::string reason;
+  bool operator==(const FileFailure&) const = default;
+};
+
+using ErrorQueue = CSyncData<std::deque<FileFailure>>;
+
+// Why a failure happened, for the user: the failure's reason, or a few words
+// for its kind when it has none.
+std::string FailureReason(const FileFailure& failure);
 
 enum OperationKind : uint32_t {
   OP_ENCRYPT = 0,

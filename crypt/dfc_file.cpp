@@ -6,7 +6,7 @@
 
 #include "core/byte_order.h"
 #include "crypt/cipher.h"
-#include "crypt/pending_output.h"
+#include "core/pending_output.h"
 #include "crypt/zlib_codec.h"
 #include "platform/clock.h"
 
@@ -42,18 +42,28 @@ bool WriteAll(File* file, const uint8_t* data, size_t n) {
 
 // One call of EncryptFile or DecryptFile and what its steps found out.
 struct Run {
-  Run(Env* e, CryptoJob& j, std::string in, std::string out)
-      : env(e), job(j), input(std::move(in)), outputPath(std::move(out)), output(env, outputPath) {
+  Run(Env* e, CryptoJob& j, std::string in, std::string out, TempContent content)
+      : env(e), job(j), input(std::move(in)), outputPath(std::move(out)) {
     job.filePercent = 0.0;
     startDone = job.doneBytes;
     SetCurrentFile(job, input);
+    folder = env->OpenDir(ParentPath(outputPath), nullptr);
+    if (folder) output = std::make_unique<PendingOutput>(*folder, BaseName(outputPath), content);
+  }
+
+  // A new output under a temporary name; false when the name is taken or
+  // nothing can be created.
+  bool CreateOutput() {
+    EntryInfo info;
+    return output && !folder->Stat(output->finalName(), &info) && output->Create(nullptr);
   }
 
   Env* env;
   CryptoJob& job;
   std::string input;
   std::string outputPath;
-  PendingOutput output;
+  std::unique_ptr<Dir> folder;
+  std::unique_ptr<PendingOutput> output;
   std::unique_ptr<File> source;
   uint32_t attributes = 0;
   uint64_t startDone = 0;
@@ -88,9 +98,9 @@ void FinishRun(Run& run, FILE_OPERATION_ERROR error) {
     run.job.totalPercent = Percent(run.job.doneBytes, run.job.totalBytes);
   }
   if (run.skipped) return;
-  if (error == FOE_NONE) error = run.output.Commit(run.attributes);
+  if (error == FOE_NONE) error = run.output->Commit(run.attributes, false, nullptr);
   if (error != FOE_NONE) {
-    run.output.Discard();
+    if (run.output) run.output->Discard();
     QueueError(run.job.errors, run.input, error);
     return;
   }
@@ -118,8 +128,8 @@ FILE_OPERATION_ERROR EncryptSteps(Run& run) {
     return FOE_NONE;
   }
   if (FILE_OPERATION_ERROR error = OpenInput(run)) return error;
-  if (!run.output.Create()) return FOE_CREATE_FAILED;
-  File* out = run.output.file();
+  if (!run.CreateOutput()) return FOE_CREATE_FAILED;
+  File* out = run.output->file();
   uint8_t header[kDfcHeaderSize];
   BuildHeader(run.job, header);
   if (!WriteAll(out, header, sizeof header)) return FOE_WRITE_FAILED;
@@ -183,7 +193,7 @@ FILE_OPERATION_ERROR DecryptSteps(Run& run) {
   uint8_t key[kCipherKeySize] = {};
   uint32_t keyLength = 0;
   if (FILE_OPERATION_ERROR error = CheckHeader(run, key, &keyLength)) return error;
-  if (!run.output.Create()) return FOE_CREATE_FAILED;
+  if (!run.CreateOutput()) return FOE_CREATE_FAILED;
 
   std::vector<uint8_t> stored(kStoredChunkCapacity);
   std::vector<uint8_t> deciphered(kStoredChunkCapacity);
@@ -204,7 +214,7 @@ FILE_OPERATION_ERROR DecryptSteps(Run& run) {
     if (!DecompressChunk(deciphered.data(), storedSize, plain.data(), plain.size(), &plainLength) ||
         plainLength != plainSize)
       return FOE_BAD_FORMAT;
-    if (!WriteAll(run.output.file(), plain.data(), plainLength)) return FOE_WRITE_FAILED;
+    if (!WriteAll(run.output->file(), plain.data(), plainLength)) return FOE_WRITE_FAILED;
     Advance(run, storedSize);
   }
   return FOE_NONE;
@@ -222,13 +232,13 @@ bool IsEncryptedFile(Env* env, const std::string& path) {
 }
 
 void EncryptFile(Env* env, const std::string& source, CryptoJob& job) {
-  Run run(env, job, source, source + kDfcExtension);
+  Run run(env, job, source, source + kDfcExtension, TempContent::kCipher);
   FinishRun(run, EncryptSteps(run));
 }
 
 void DecryptFile(Env* env, const std::string& path, CryptoJob& job) {
   std::string plainPath = path.size() >= 4 ? path.substr(0, path.size() - 4) : std::string();
-  Run run(env, job, path, plainPath);
+  Run run(env, job, path, plainPath, TempContent::kPlain);
   FinishRun(run, DecryptSteps(run));
 }
 

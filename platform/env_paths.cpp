@@ -9,7 +9,7 @@ const char* FsErrorText(FsError error) {
     case FsError::kExists: return "already exists";
     case FsError::kAccessDenied: return "permission denied";
     case FsError::kBusy: return "in use by another program";
-    case FsError::kNoSpace: return "no space left on device";
+    case FsError::kNoSpace: return "disk full";
     case FsError::kNameTooLong: return "name too long";
     case FsError::kNotEmpty: return "folder not empty";
     case FsError::kIsDirectory: return "is a folder";

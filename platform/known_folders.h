@@ -16,18 +16,24 @@ struct SpecialFolders {
   std::string localAppData;                // $XDG_DATA_HOME or ~/.local/share
   std::string desktop;                     // XDG desktop folder
   std::string documents;                   // XDG documents folder
-  std::vector<std::string> profilesRoots;  // /home and /root
+  std::vector<std::string> profilesRoots;  // /home, /root and the user's own home folders
   std::string programFolder;               // folder of the running executable
 };
 
 // Reads a variable of the environment; empty when unset.
 using GetVariable = std::function<std::string(const std::string& name)>;
 
+// The home folder the password database gives the current user; "" when none.
+std::string AccountHome();
+
 // Computes the folders from the given environment, the text of
-// ~/.config/user-dirs.dirs (may be empty) and the executable's path. Existing
-// folders are given in canonical form; missing ones keep the computed path.
+// ~/.config/user-dirs.dirs (may be empty), the executable's path and the
+// account's home folder. Existing folders are given in canonical form;
+// missing ones keep the computed path. The home folders ($HOME and the
+// account's) count as profiles roots wherever they lie, "/" excepted.
 SpecialFolders LookUpSpecialFolders(const GetVariable& variable, const std::string& userDirsText,
-                                    const std::string& executablePath);
+                                    const std::string& executablePath,
+                                    const std::string& accountHome = AccountHome());
 
 // The folders of this process, looked up on first use and kept.
 const SpecialFolders& GetSpecialFolders();

@@ -34,19 +34,31 @@ std::string UserDir(const std::string& text, const std::string& key, const std::
   return "";
 }
 
-std::string HomeFolder(const GetVariable& variable) {
+std::string HomeFolder(const GetVariable& variable, const std::string& accountHome) {
   std::string home = variable("HOME");
-  if (!home.empty()) return home;
-  if (const passwd* pw = ::getpwuid(::getuid())) return pw->pw_dir ? pw->pw_dir : "";
-  return "";
+  return home.empty() ? accountHome : home;
+}
+
+void AddProfilesRoot(SpecialFolders* f, const std::string& home) {
+  if (home.empty() || home[0] != '/') return;
+  std::string root = Canonical(home);
+  if (root == "/") return;  // a service account's home: it must not close the whole disk
+  for (const std::string& known : f->profilesRoots)
+    if (known == root) return;
+  f->profilesRoots.push_back(root);
 }
 
 }  // namespace
 
+std::string AccountHome() {
+  if (const passwd* pw = ::getpwuid(::getuid())) return pw->pw_dir ? pw->pw_dir : "";
+  return "";
+}
+
 SpecialFolders LookUpSpecialFolders(const GetVariable& variable, const std::string& userDirsText,
-                                    const std::string& executablePath) {
+                                    const std::string& executablePath, const std::string& accountHome) {
   SpecialFolders f;
-  std::string home = HomeFolder(variable);
+  std::string home = HomeFolder(variable, accountHome);
   f.systemDriveRoot = "/";
   for (const char* dir : {"/usr", "/etc", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
                           "/boot", "/dev", "/proc", "/sys", "/run", "/var"})
@@ -67,6 +79,9 @@ SpecialFolders LookUpSpecialFolders(const GetVariable& variable, const std::stri
   f.desktop = Canonical(desktop);
   f.documents = Canonical(documents);
   f.profilesRoots = {"/home", "/root"};
+  // A home folder elsewhere (/srv/users/ann) is as private as one under /home.
+  AddProfilesRoot(&f, variable("HOME"));
+  AddProfilesRoot(&f, accountHome);
   f.programFolder = Canonical(ParentPath(executablePath));
   return f;
 }
@@ -77,7 +92,7 @@ const SpecialFolders& GetSpecialFolders() {
       const char* value = std::getenv(name.c_str());
       return std::string(value ? value : "");
     };
-    std::string home = HomeFolder(variable);
+    std::string home = HomeFolder(variable, AccountHome());
     std::string configHome = variable("XDG_CONFIG_HOME");
     if (configHome.empty()) configHome = home + "/.config";
     std::ifstream in(configHome + "/user-dirs.dirs");

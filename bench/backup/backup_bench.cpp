@@ -95,7 +95,7 @@ double RunJob(nv::BackupJob& job, nv::Env* env, bool isBackup, const std::string
   if (!nv::LaunchWorker(job, [&job, env] { nv::BackupThread(job, env); })) return -1;
   nv::JoinWorker(job);
   double seconds = SecondsSince(start);
-  nv::ReadAccess<std::deque<std::pair<std::string, nv::FILE_OPERATION_ERROR>>> queued(errors);
+  nv::ReadAccess<std::deque<nv::FileFailure>> queued(errors);
   return queued->empty() ? seconds : -1;
 }
 

@@ -10,9 +10,8 @@
 namespace nv::test {
 
 Failures Drain(ErrorQueue& queue) {
-  WriteAccess<std::deque<std::pair<std::string, FILE_OPERATION_ERROR>>> access(queue);
-  Failures failures(access->begin(), access->end());
-  access->clear();
+  Failures failures;
+  for (const FileFailure& failure : DrainErrors(queue)) failures.emplace_back(failure.path, failure.kind);
   return failures;
 }
 

@@ -52,7 +52,7 @@ diff -r "$tree" "$scratch/restored/my files" || fail "recover again: the trees d
 out=$(printf 'pw-54321\n' | run recover --image "$image" --dest wrong --password-stdin 2>/dev/null)
 rc=$?
 [ $rc -eq 1 ] || fail "wrong password: exit $rc"
-[ "$out" = "$image: Abnormal operation result" ] || fail "wrong password: output: $out"
+[ "$out" = "$image: Abnormal operation result (wrong password)" ] || fail "wrong password: output: $out"
 [ -z "$(ls -A "$scratch/wrong")" ] || fail "wrong password: something was restored"
 
 # Images that are not there or are not images.
@@ -62,7 +62,7 @@ head -c 5000 /dev/urandom > "$scratch/images/noise.dfi"
 cp "$image" "$scratch/images/UPPER.DFI"
 for bad in images/noise.dfi images/UPPER.DFI images; do
   out=$(printf 'pw-12345\n' | run recover --image "$bad" --dest "bad dest" --password-stdin 2>/dev/null)
-  [ $? -eq 1 ] && [ "$out" = "$scratch/$bad: Abnormal operation result" ] || fail "bad image $bad: $out"
+  [ $? -eq 1 ] && [[ $out == "$scratch/$bad: Abnormal operation result ("*")" ]] || fail "bad image $bad: $out"
 done
 [ -z "$(ls -A "$scratch/bad dest")" ] || fail "bad image: something was restored"
 

@@ -39,7 +39,7 @@ out=$(timeout 120 "$tool" shred --method 3 --yes "$scratch/locked tree" 2>/dev/n
 rc=$?
 exec 9<&-
 [ $rc -eq 1 ] || fail "locked: exit $rc"
-[ "$out" = "$scratch/locked tree/inner/held.txt: Abnormal operation result" ] || fail "locked: output: $out"
+[[ $out == "$scratch/locked tree/inner/held.txt: Abnormal operation result ("*")" ]] || fail "locked: output: $out"
 [ "$(cat "$scratch/locked tree/inner/held.txt")" = "locked data" ] || fail "locked: the file changed"
 [ -e "$scratch/locked tree/other.txt" ] && fail "locked: the other file is still there"
 

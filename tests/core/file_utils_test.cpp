@@ -209,6 +209,34 @@ TEST_F(IsAllowedItemTest, GuardRefusesSystemProgramAndProfilePaths) {
   for (const auto& [path, allowed] : cases) EXPECT_EQ(IsAllowedItem(env, folders_, path), allowed) << path;
 }
 
+TEST_F(IsAllowedItemTest, OutputPlacesKeepOutOfSystemAndProgramFolders) {
+  const struct {
+    std::string folder;
+    bool image, destination;
+  } cases[] = {
+      {"/", false, false},
+      {P("sys"), false, false},
+      {P("sys/new"), false, false},  // to be created inside a system folder
+      {P("data/to-sys"), false, false},
+      {P("opt/x"), false, false},
+      {P("apps/norvane/bin"), false, false},
+      {P("apps/norvane/bin/sub"), false, false},
+      // A new image beside the program's folder harms nothing; files
+      // restored there could replace the program's.
+      {P("apps"), true, false},
+      {P("apps/other"), true, true},
+      {P("home/user"), true, true},  // a user's own home is where images go
+      {P("data/new"), true, true},
+      {P("missing/new"), false, false},  // nowhere to create it
+  };
+  Env* env = Env::Default();
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsAllowedOutputPlace(env, folders_, c.folder, OutputPlace::kImageFolder), c.image) << c.folder;
+    EXPECT_EQ(IsAllowedOutputPlace(env, folders_, c.folder, OutputPlace::kRecoveryDestination), c.destination)
+        << c.folder;
+  }
+}
+
 TEST(IsAllowedItemRealTest, SystemFoldersOfThisMachineAreRefused) {
   for (const char* path : {"/", "/usr/bin", "/etc", "/proc/self"})
     EXPECT_FALSE(IsAllowedItem(Env::Default(), GetSpecialFolders(), path)) << path;

@@ -117,13 +117,20 @@ TEST(JobTest, ErrorsGoToTheQueueInOrderOrAreDropped) {
   ErrorQueue queue;
   std::thread worker([&] {
     QueueError(&queue, "/a", FOE_READ_FAILED);
-    QueueError(&queue, "/b", FOE_COMPRESS_FAILED);
+    QueueError(&queue, "/b", FOE_WRITE_FAILED, FsError::kNoSpace);
+    QueueError(&queue, "/c", FOE_BAD_FORMAT, "the image ends inside a file");
   });
   worker.join();
-  ASSERT_EQ(queue.value.size(), 2u);
-  EXPECT_EQ(queue.value[0], std::make_pair(std::string("/a"), FOE_READ_FAILED));
-  EXPECT_EQ(queue.value[1], std::make_pair(std::string("/b"), FOE_COMPRESS_FAILED));
   EXPECT_FALSE(queue.lock().IsWritable());  // left unlocked
+  std::vector<FileFailure> failures = DrainErrors(queue);
+  EXPECT_EQ(failures, (std::vector<FileFailure>{{"/a", FOE_READ_FAILED, ""},
+                                                {"/b", FOE_WRITE_FAILED, "disk full"},
+                                                {"/c", FOE_BAD_FORMAT, "the image ends inside a file"}}));
+  EXPECT_TRUE(queue.value.empty());
+  // What the user reads: the reason, or a few words for the kind.
+  EXPECT_EQ(FailureReason(failures[0]), "cannot be read");
+  EXPECT_EQ(FailureReason(failures[1]), "disk full");
+  EXPECT_EQ(FailureReason({"/d", FOE_BAD_PASSWORD, ""}), "wrong password");
 }
 
 TEST(JobTest, CurrentFileCrossesThreads) {

@@ -46,8 +46,8 @@ class CryptoJobTest : public ::testing::Test {
     return started;
   }
   Failures TakeFailures() {
-    Failures failures = errors_.value;
-    errors_.value.clear();
+    Failures failures;
+    for (const FileFailure& failure : DrainErrors(errors_)) failures.emplace_back(failure.path, failure.kind);
     return failures;
   }
   void ExpectPlain(const std::map<std::string, std::string>& files) {
@@ -198,8 +198,9 @@ TEST_F(CryptoJobTest, AJobWhereEveryFileFailsDeletesNothing) {
   uint32_t id = AddItem("tree");
   ASSERT_TRUE(Run(id, true));
   ASSERT_TRUE(Run(id, false, "wrong-password"));
-  EXPECT_EQ(TakeFailures().size(), 3u);
-  for (const auto& failure : errors_.value) EXPECT_EQ(failure.second, FOE_BAD_PASSWORD);
+  Failures failures = TakeFailures();
+  EXPECT_EQ(failures.size(), 3u);
+  for (const auto& failure : failures) EXPECT_EQ(failure.second, FOE_BAD_PASSWORD);
   ExpectEncrypted(files);
 }
 

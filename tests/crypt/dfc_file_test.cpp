@@ -37,8 +37,8 @@ class DfcFileTest : public ::testing::Test {
   }
   std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
   Failures TakeFailures() {
-    Failures failures = errors_.value;
-    errors_.value.clear();
+    Failures failures;
+    for (const FileFailure& failure : DrainErrors(errors_)) failures.emplace_back(failure.path, failure.kind);
     return failures;
   }
   void ResetOutcome() {

@@ -24,15 +24,33 @@ GetVariable Vars(std::map<std::string, std::string> values) {
 }
 
 TEST(SpecialFoldersTest, FixedSystemLocations) {
-  SpecialFolders f = LookUpSpecialFolders(Vars({{"HOME", kNoHome}}), "", "/nonexistent/bin/tool");
+  SpecialFolders f = LookUpSpecialFolders(Vars({{"HOME", kNoHome}}), "", "/nonexistent/bin/tool", "");
   EXPECT_EQ(f.systemDriveRoot, "/");
   for (const char* dir : {"/usr", "/etc", "/bin", "/lib", "/boot", "/dev", "/proc", "/sys", "/var"})
     EXPECT_NE(std::find(f.systemFolders.begin(), f.systemFolders.end(), dir), f.systemFolders.end())
         << dir;
   EXPECT_EQ(f.programFiles, "/opt");
   EXPECT_EQ(f.programFilesX86, "/opt");
-  EXPECT_EQ(f.profilesRoots, (std::vector<std::string>{"/home", "/root"}));
+  EXPECT_EQ(f.profilesRoots, (std::vector<std::string>{"/home", "/root", kNoHome}));
   EXPECT_EQ(f.programFolder, "/nonexistent/bin");
+}
+
+TEST(SpecialFoldersTest, HomeFoldersCountAsProfilesRootsWhereverTheyLie) {
+  const struct {
+    std::string variable, account;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"/srv/users/ann", "/srv/users/ann", {"/home", "/root", "/srv/users/ann"}},
+      {"/srv/scratch", "/srv/users/ann", {"/home", "/root", "/srv/scratch", "/srv/users/ann"}},
+      {"/home/ann", "/home/ann", {"/home", "/root", "/home/ann"}},
+      // A home folder of "/" (service accounts) would refuse the whole disk.
+      {"/", "/", {"/home", "/root"}},
+      {"", "", {"/home", "/root"}},
+  };
+  for (const auto& c : cases) {
+    SpecialFolders f = LookUpSpecialFolders(Vars({{"HOME", c.variable}}), "", "/x/tool", c.account);
+    EXPECT_EQ(f.profilesRoots, c.expected) << c.variable << " " << c.account;
+  }
 }
 
 TEST(SpecialFoldersTest, DataHomeComesFromTheEnvironmentWhenAbsolute) {

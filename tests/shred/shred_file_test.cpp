@@ -50,8 +50,10 @@ class ShredOneFileTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return dir.path() + "/" + name; }
 
   ErrorList Errors() {
-    ReadAccess<ErrorList> queue(errors);
-    return *queue;
+    ReadAccess<std::deque<FileFailure>> queue(errors);
+    ErrorList list;
+    for (const FileFailure& failure : *queue) list.emplace_back(failure.path, failure.kind);
+    return list;
   }
 
   // The positions, writes and flushes on one file, as "seek 0", "write N", "sync".
@@ -197,7 +199,7 @@ TEST_F(ShredOneFileTest, WriteOrFlushFailureLeavesTheFileInPlaceAndIsReported) {
     SCOPED_TRACE(c.name);
     Prepare(SHRED_US_MILITARY);
     {
-      WriteAccess<ErrorList> queue(errors);
+      WriteAccess<std::deque<FileFailure>> queue(errors);
       queue->clear();
     }
     std::string path = Path("stays.bin");

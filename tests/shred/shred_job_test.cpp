@@ -50,8 +50,10 @@ class ShredJobTest : public ::testing::Test {
   void MakeFolder(const std::string& relative) { std::filesystem::create_directories(Path(relative)); }
 
   ErrorList Errors() {
-    ReadAccess<ErrorList> queue(errors);
-    return *queue;
+    ReadAccess<std::deque<FileFailure>> queue(errors);
+    ErrorList list;
+    for (const FileFailure& failure : *queue) list.emplace_back(failure.path, failure.kind);
+    return list;
   }
 
   // Adds the items to the list and shreds them all, waiting for the end.
@@ -137,8 +139,7 @@ TEST(ShredJobDepthTest, DeepTreeIsRemovedCompletely) {
   ASSERT_TRUE(mem.ListDir("/", &root));
   EXPECT_TRUE(root.empty());
   EXPECT_EQ(job.doneBytes, 200u);
-  ReadAccess<ErrorList> queue(errors);
-  EXPECT_TRUE(queue->empty());
+  EXPECT_TRUE(errors.value.empty());
 }
 
 TEST_F(ShredJobTest, LockedFileIsReportedAndKeepsItsFoldersWhileTheRestGoes) {

@@ -1,0 +1,55 @@
+// A new file that appears under its name only once it is complete.
+//
+// The data goes to a temporary file (core/temp_files.h) in the same folder,
+// held under an exclusive lock while it is written. Commit flushes it to the
+// medium and moves it onto the final name while still holding it, so a crash
+// never leaves a file cut short under the final name: the name shows either
+// what it held before or the whole new file. Whatever the final name holds
+// (a file, a hard link, a symbolic link) is replaced as an entry and never
+// written through.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/records.h"
+#include "core/temp_files.h"
+#include "platform/env.h"
+
+namespace nv {
+
+class PendingOutput {
+ public:
+  // folder must outlive this object.
+  PendingOutput(Dir& folder, std::string finalName, TempContent content);
+  // Deletes the temporary file unless it was committed.
+  ~PendingOutput();
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+
+  // Creates the temporary file (mode 0600). False, with *error, when none
+  // can be created.
+  bool Create(FsError* error);
+  File* file() const { return file_.get(); }
+  const std::string& finalName() const { return finalName_; }
+
+  // Flushes the file, gives it the attributes and moves it to the final name.
+  // Without replace, an entry already under the final name makes the move
+  // fail (kExists) and is left as it is. FOE_WRITE_FAILED when the flush
+  // fails, FOE_CREATE_FAILED when the move does; the temporary file is then
+  // deleted and *error tells why.
+  FILE_OPERATION_ERROR Commit(uint32_t attributes, bool replace, FsError* error);
+
+  // Closes and deletes the temporary file.
+  void Discard();
+
+ private:
+  Dir& folder_;
+  std::string finalName_;
+  TempContent content_;
+  std::string tempName_;
+  std::unique_ptr<File> file_;
+};
+
+}  // namespace nv
