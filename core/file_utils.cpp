@@ -1,5 +1,7 @@
 #include "core/file_utils.h"
 
+#include "core/temp_files.h"
+
 namespace nv {
 namespace {
 
@@ -25,6 +27,7 @@ bool EnumerateFolder(Env* env, const std::string& folder, std::vector<std::strin
   std::string suffix = filter ? filter : "";
   for (const DirEntry& entry : entries) {
     std::string child = JoinPath(folder, entry.name);
+    if (entry.type == EntryType::kFile && IsTempName(entry.name)) continue;  // never a user's file
     if (entry.type == EntryType::kFile) {
       if (filter && !(suffix.size() < entry.name.size() && EndsWithIgnoringCase(entry.name, suffix)))
         continue;

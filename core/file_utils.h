@@ -18,7 +18,8 @@ namespace nv {
 //   inside folders, a name must be longer than the filter and end with it.
 // - recurse: descend into sub-folders; includeFolders: append each sub-folder
 //   before its contents. The starting folder itself is never appended.
-// Symbolic links and special entries are never listed or followed. Returns
+// Symbolic links and special entries are never listed or followed, nor are
+// the program's temporary files (core/temp_files.h) inside folders. Returns
 // false when path is missing, is a link or special entry, or cannot be listed.
 bool Enumerate(Env* env, const std::string& path, std::vector<std::string>* out, const char* filter,
                bool recurse, uint64_t* total, bool includeFolders);

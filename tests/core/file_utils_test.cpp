@@ -24,6 +24,8 @@ class EnumerateTest : public ::testing::Test {
         {"/data/x.dfc", 3},         {"/data/.dfc", 5},          {"/data/y.txt", 7},
         {"/data/z.DFC.bak", 11},    {"/data/sub/w.Dfc", 13},    {"/data/sub/deep/v.dfc", 17},
         {"/single/a.DFC", 19},      {"/single/a.dfc.bak", 23},  {"/single/noext", 29},
+        // Left by a killed run: never listed, never counted.
+        {"/data/~norvane-0123456789abcdef.tmp", 31}, {"/data/sub/~norvane-0123456789abcdef.enc.tmp", 37},
     };
     for (const auto& [path, size] : files) ASSERT_TRUE(env_.WriteFile(path, std::string(size, 'x')));
     ASSERT_TRUE(env_.MakeSymlink("/data/link.dfc", "/data/x.dfc"));
