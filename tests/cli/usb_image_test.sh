@@ -86,12 +86,22 @@ out=$(run usb lock stick.img); st=$?
 expect "unlisted volume" 1 "$SELECT_UNLOCKED
 stick.img is not a USB volume (see 'norvane-cli usb list'; --image takes any other)." $st "$out"
 
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
-  chmod 600 "$img"
-  out=$(cd "$scratch" && setpriv --reuid=65534 --regid=65534 --clear-groups \
-    timeout 60 "$tool" usb unlock --image "$img" 2>&1 </dev/null); st=$?
-  expect "no permission" 1 "No permission to open $img: run as root or as a member of the disk group." \
-    $st "$out"
+# The unprivileged user must reach the tool and the image wherever the build
+# lives (a private folder of the clone, for one): both go into a folder of
+# their own under /tmp, and the case is skipped where even that is closed.
+nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && open=$(mktemp -d -p /tmp nv-usb-XXXXXX); then
+  chmod 755 "$open"
+  cp "$tool" "$open/norvane-cli"
+  cp "$img" "$open/stick.img"
+  chmod 600 "$open/stick.img"
+  if nobody test -x "$open/norvane-cli"; then
+    out=$(cd "$open" && nobody timeout 60 "$open/norvane-cli" usb unlock --image "$open/stick.img" 2>&1 </dev/null)
+    st=$?
+    expect "no permission" 1 \
+      "No permission to open $open/stick.img: run as root or as a member of the disk group." $st "$out"
+  fi
+  rm -rf "$open"
 fi
 
 for usage in "usb lock" "usb lock a.img --image b.img" "usb lock --sector-size 4096 sdb1" \
