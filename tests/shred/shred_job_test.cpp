@@ -325,6 +325,26 @@ TEST(ShredJobGuardTest, ProtectedItemsAreRefusedWhenTheJobRuns) {
   EXPECT_EQ(job.totalBytes, 200u) << "refused items are not measured";
 }
 
+// A link earlier in an item's path is the user's own way to the item: it is
+// followed once, as given, to the folder holding the item.
+TEST(ShredJobGuardTest, ItemBehindALinkedFolderIsShreddedWhereTheLinkLeads) {
+  MemEnv mem;
+  ASSERT_TRUE(mem.MakeDirs("/a/real"));
+  ASSERT_TRUE(mem.WriteFile("/a/real/f", Content(100)));
+  ASSERT_TRUE(mem.MakeSymlink("/a/link", "/a/real"));
+  ShredJob job;
+  ErrorQueue errors;
+
+  ASSERT_TRUE(StartShredJob(job, &mem, TestFolders(), {"/a/link/f"}, SHRED_ZEROS, &errors));
+  JoinWorker(job);
+
+  EXPECT_TRUE(Failures(errors).empty());
+  EntryInfo info;
+  EXPECT_FALSE(mem.Stat("/a/real/f", &info));
+  EXPECT_TRUE(mem.Stat("/a/link", &info));
+  EXPECT_EQ(job.doneBytes, 100u);
+}
+
 // The same tree on the real file system or in memory, and the swap a hostile
 // program makes: an entry moved away and a symbolic link put in its place.
 class SwapTree {
