@@ -54,15 +54,6 @@ bool ReadLine(bool echo, std::string* line) {
   return got;
 }
 
-bool HaveTerminal() {
-  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (fd >= 0) {
-    ::close(fd);
-    return true;
-  }
-  return ::isatty(STDIN_FILENO);
-}
-
 std::string Ask(const std::string& question, const char* choices) {
   if (!HaveTerminal()) return "";
   std::fprintf(stderr, "%s %s ", question.c_str(), choices);
@@ -96,6 +87,15 @@ void ShowProgressLine(double percent, uint32_t elapsedMs, const std::string& fil
 }
 
 }  // namespace
+
+bool HaveTerminal() {
+  int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  return ::isatty(STDIN_FILENO);
+}
 
 std::unique_ptr<CCoreManager> MakeManager() {
   auto manager = std::make_unique<CCoreManager>(Env::Default(), GetSpecialFolders());

@@ -25,6 +25,9 @@ std::string AbsolutePath(const std::string& arg);
 // Prints a message of the system on standard error, one line.
 void Tell(const std::string& message);
 
+// True when there is a terminal to ask questions on.
+bool HaveTerminal();
+
 // Asks on the terminal; without one (or on end of input) the answer is No.
 bool AskYesNo(const std::string& question);
 enum class Answer { kYes, kNo, kCancel };

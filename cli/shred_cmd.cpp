@@ -7,6 +7,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "core/job.h"
 #include "core/jobs.h"
 #include "platform/env.h"
 #include "shred/shred_job.h"
@@ -18,14 +19,36 @@ constexpr const char* kRefusedText = "Cannot add files or folders under system p
 constexpr const char* kShredQuestion =
     "Shred selected items? You cannot restore the shredded files in the future!";
 
+constexpr const char* kNoTerminalText =
+    "No terminal to ask for confirmation; nothing was shredded. Use --yes to shred without asking.";
+
 constexpr const char* kShredFooter =
     "Paths that do not exist are skipped. Refused: the system folders (/usr, /etc, /var, ...), /opt,\n"
     "the program's own folder, and anything under /home or /root outside your Desktop and\n"
-    "Documents folders. Without --yes the question is asked on the terminal; answering No, or\n"
-    "having no terminal to ask on, shreds nothing. Ctrl-C aborts after the pass under way.\n"
+    "Documents folders. Without --yes the question is asked on the terminal; answering No shreds\n"
+    "nothing, and so does having no terminal to ask on. Ctrl-C aborts after the pass under way:\n"
+    "the file being shredded stays, overwritten by the passes done, and what was not reached is\n"
+    "untouched. Failures are listed as 'PATH: Abnormal operation result (REASON)'.\n"
     "Exit status: 0 when everything chosen was shredded or the answer was No; 1 when a path was\n"
-    "refused or too long, nothing was left to shred, a file failed or the run was aborted with\n"
-    "Ctrl-C; 2 for a usage error.";
+    "refused or too long, nothing was left to shred, there was no terminal to confirm on, a file\n"
+    "failed or the run was aborted with Ctrl-C; 2 for a usage error.";
+
+// What an aborted run leaves behind, in a sentence.
+std::string AbortText(const ShredJob& job) {
+  if (job.partialFile.empty()) return "Aborted: what was not shredded is untouched.";
+  return "Aborted: \"" + job.partialFile + "\" was left in place partly overwritten (" +
+         std::to_string(job.partialPasses) + " of " + std::to_string(ShredPassCount(job.method)) +
+         (ShredPassCount(job.method) == 1 ? " pass" : " passes") + "); what had not been reached is untouched.";
+}
+
+// Why a run did not start, in a sentence.
+std::string RefusalText(StartRefusal why) {
+  switch (why) {
+    case StartRefusal::kProtected: return kRefusedText;
+    case StartRefusal::kBusy: return "The shred job is already running.";
+    default: return "The shred job could not be started.";
+  }
+}
 
 struct ShredOptions {
   uint32_t method = SHRED_GUTMANN;
@@ -57,20 +80,25 @@ int RunShred(const ShredOptions& options) {
     Tell("Nothing to shred.");
     return kExitFailed;
   }
+  if (!options.yes && !HaveTerminal()) {
+    Tell(kNoTerminalText);
+    return kExitFailed;
+  }
   if (!options.yes && !AskYesNo(kShredQuestion)) {
     Tell("Nothing was shredded.");
     return anyFailed ? kExitFailed : kExitOk;
   }
   ErrorQueue errors;
-  if (!StartShred(*manager, added, &errors, options.method)) {
-    Tell("The shred job could not be started.");
+  StartRefusal why = StartRefusal::kNone;
+  if (!StartShred(*manager, added, &errors, options.method, &why)) {
+    Tell(RefusalText(why));
     return kExitFailed;
   }
   ShredJob& job = manager->shredJob;
   WaitForJob({&job, [&job] { return job.totalPercent.load(); }});
   if (PrintFailures(errors) > 0) anyFailed = true;
   if (WasInterrupted()) {
-    Tell("Aborted: whatever was not shredded yet is left in place.");
+    Tell(AbortText(job));
     anyFailed = true;
   }
   return anyFailed ? kExitFailed : kExitOk;

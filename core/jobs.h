@@ -38,6 +38,11 @@ struct ShredJob : JobStatus {
   std::atomic<double> totalPercent{0.0};
   std::atomic<double> filePercent{0.0};
   std::vector<std::vector<uint8_t>> passes;  // one 64 KiB buffer per pass
+  // The file an abort left in place after some of its passes, and how many
+  // of them it got; "" and 0 when no file was cut short. Written by the
+  // worker, read once the job is stopped.
+  std::string partialFile;
+  uint32_t partialPasses = 0;
 };
 
 struct CryptoJob : JobStatus {

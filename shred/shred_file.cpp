@@ -34,76 +34,96 @@ bool WritePass(ShredJob& job, File& file, const std::vector<uint8_t>& buffer, ui
   return true;
 }
 
-Outcome Overwrite(ShredJob& job, Env* env, const std::string& path) {
+// Why the last call on file failed; a write that fell short without an
+// error from the system still counts as an input/output error.
+FsError WhyFailed(const File& file) {
+  FsError why = file.LastError();
+  return why == FsError::kOk ? FsError::kIo : why;
+}
+
+// What became of the overwriting, and why it failed when it did.
+struct Overwriting {
+  Outcome outcome = Outcome::kOverwritten;
+  FsError why = FsError::kOk;
+};
+
+Overwriting Overwrite(ShredJob& job, Dir& folder, const std::string& name, const std::string& path) {
   OpenOptions options;
   options.access = Access::kReadWrite;
   options.disposition = Disposition::kOpenExisting;
   options.share = Share::kExclusive;
-  options.followLinks = false;
-  std::unique_ptr<File> file = env->Open(path, options, nullptr);
-  if (!file) return Outcome::kFailed;
+  Overwriting result;
+  std::unique_ptr<File> file = folder.Open(name, options, &result.why);
+  if (!file) return {Outcome::kFailed, result.why};
   job.filePercent = 0.0;
   SetCurrentFile(job, path);
   uint64_t size = 0;
-  Outcome outcome = file->Size(&size) ? Outcome::kOverwritten : Outcome::kFailed;
+  if (!file->Size(&size)) result = {Outcome::kFailed, WhyFailed(*file)};
   const uint64_t fileTotal = size * job.passes.size();
   uint64_t fileWritten = 0;
+  uint32_t passesDone = 0;
   for (const std::vector<uint8_t>& buffer : job.passes) {
-    if (outcome != Outcome::kOverwritten) break;
+    if (result.outcome != Outcome::kOverwritten) break;
     if (!PauseCheckPoint(job) || job.command == JOB_STOPPED) {
-      outcome = Outcome::kAborted;
+      result.outcome = Outcome::kAborted;
       break;
     }
-    bool written = WritePass(job, *file, buffer, size, fileTotal, &fileWritten);
     // Each pass must reach the medium before the next one replaces it in the
     // cache; otherwise only the last pass would ever be written.
-    bool flushed = file->Sync();
-    if (!written || !flushed) outcome = Outcome::kFailed;
+    if (!WritePass(job, *file, buffer, size, fileTotal, &fileWritten) || !file->Sync())
+      result = {Outcome::kFailed, WhyFailed(*file)};
+    else
+      ++passesDone;
   }
-  if (!file->Close() && outcome == Outcome::kOverwritten) outcome = Outcome::kFailed;
-  return outcome;
+  if (!file->Close() && result.outcome == Outcome::kOverwritten) result = {Outcome::kFailed, WhyFailed(*file)};
+  if (result.outcome == Outcome::kAborted && size > 0 && passesDone > 0) {
+    job.partialFile = path;
+    job.partialPasses = passesDone;
+  }
+  return result;
 }
 
 // Creates each churn name that does not exist yet, then removes exactly those.
-void ChurnFileNames(Env* env, const std::string& path) {
-  std::vector<std::string> names = ChurnNames(path);
+void ChurnFileNames(Dir& folder) {
+  std::vector<std::string> names = ChurnNames();
   std::vector<bool> created(names.size(), false);
   OpenOptions options;
   options.access = Access::kReadWrite;
   options.disposition = Disposition::kCreateNew;
   options.share = Share::kShareAll;
   options.createMode = 0600;
-  options.followLinks = false;
-  for (size_t i = 0; i < names.size(); ++i) created[i] = env->Open(names[i], options, nullptr) != nullptr;
+  for (size_t i = 0; i < names.size(); ++i) created[i] = folder.Open(names[i], options, nullptr) != nullptr;
   for (size_t i = 0; i < names.size(); ++i)
-    if (created[i]) env->DeleteFile(names[i], nullptr);
+    if (created[i]) folder.DeleteFile(names[i], nullptr);
 }
 
-void RemoveOverwritten(ShredJob& job, Env* env, const std::string& path) {
-  std::string moved = MoveToWorkingName(env, path);
-  std::string current = moved.empty() ? path : moved;
-  if (!env->DeleteFile(current, nullptr)) {
+void RemoveOverwritten(ShredJob& job, Dir& folder, const std::string& name, const std::string& path) {
+  const bool fits = WorkingNameFits(path);
+  std::string moved = fits ? MoveToWorkingName(folder, name) : "";
+  std::string current = moved.empty() ? name : moved;
+  FsError why = FsError::kOk;
+  if (!folder.DeleteFile(current, &why)) {
     // Leave the remains under the name the user knows, and say so.
-    if (!moved.empty() && env->Rename(moved, path, nullptr)) current = path;
-    QueueError(job.errors, current, FOE_READ_FAILED);
+    if (!moved.empty() && folder.Rename(moved, name, nullptr)) current = name;
+    QueueError(job.errors, JoinPath(ParentPath(path), current), FOE_READ_FAILED, why);
     return;
   }
-  if (WorkingNameFits(path)) ChurnFileNames(env, path);
+  if (fits) ChurnFileNames(folder);
 }
 
 }  // namespace
 
-void ShredOneFile(ShredJob& job, Env* env, const std::string& path) {
+void ShredOneFile(ShredJob& job, Dir& folder, const std::string& name, const std::string& path) {
   uint32_t attributes = 0;
-  bool readOnly = env->GetAttributes(path, &attributes) && (attributes & kAttrReadOnly);
-  if (readOnly) env->SetAttributes(path, attributes & ~kAttrReadOnly);
-  Outcome outcome = Overwrite(job, env, path);
-  if (outcome == Outcome::kOverwritten) {
-    RemoveOverwritten(job, env, path);
+  bool readOnly = folder.GetAttributes(name, &attributes) && (attributes & kAttrReadOnly);
+  if (readOnly) folder.SetAttributes(name, attributes & ~kAttrReadOnly);
+  Overwriting result = Overwrite(job, folder, name, path);
+  if (result.outcome == Outcome::kOverwritten) {
+    RemoveOverwritten(job, folder, name, path);
     return;
   }
-  if (readOnly) env->SetAttributes(path, attributes);
-  if (outcome == Outcome::kFailed) QueueError(job.errors, path, FOE_READ_FAILED);
+  if (readOnly) folder.SetAttributes(name, attributes);
+  if (result.outcome == Outcome::kFailed) QueueError(job.errors, path, FOE_READ_FAILED, result.why);
 }
 
 }  // namespace nv

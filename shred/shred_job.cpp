@@ -1,7 +1,8 @@
 #include "shred/shred_job.h"
 
+#include <memory>
+
 #include "core/file_utils.h"
-#include "core/job.h"
 #include "shred/name_slots.h"
 #include "shred/shred_file.h"
 #include "shred/shred_passes.h"
@@ -11,71 +12,117 @@ namespace {
 
 bool Aborted(const ShredJob& job) { return job.command == JOB_STOPPED; }
 
-// Removes an entry that is neither a regular file nor a folder, without
-// opening it or following it.
-void RemoveEntry(ShredJob& job, Env* env, const std::string& path) {
+// Removes an entry of folder that is neither a regular file nor a folder,
+// without opening it or following it.
+void RemoveEntry(ShredJob& job, Dir& folder, const std::string& name, const std::string& path) {
   FsError error = FsError::kOk;
-  if (!env->DeleteFile(path, &error) && error != FsError::kNotFound)
-    QueueError(job.errors, path, FOE_READ_FAILED);
+  if (!folder.DeleteFile(name, &error) && error != FsError::kNotFound)
+    QueueError(job.errors, path, FOE_READ_FAILED, error);
 }
 
 // Creates folder churn names until one cannot be created (taken or refused),
 // then removes exactly the ones it created.
-void ChurnFolderNames(Env* env, const std::string& path) {
-  std::vector<std::string> names = ChurnNames(path);
+void ChurnFolderNames(Dir& parent) {
+  std::vector<std::string> names = ChurnNames();
   size_t created = 0;
-  while (created < names.size() && env->CreateDir(names[created], 0700, nullptr)) ++created;
-  for (size_t i = 0; i < created; ++i) env->RemoveDir(names[i], nullptr);
+  while (created < names.size() && parent.CreateDir(names[created], 0700, nullptr)) ++created;
+  for (size_t i = 0; i < created; ++i) parent.RemoveDir(names[i], nullptr);
 }
 
-void RemoveFolder(ShredJob& job, Env* env, const std::string& path) {
+void RemoveFolder(ShredJob& job, Dir& parent, const std::string& name, const std::string& path) {
   uint32_t attributes = 0;
-  if (env->GetAttributes(path, &attributes) && (attributes & kAttrReadOnly))
-    env->SetAttributes(path, attributes & ~kAttrReadOnly);
+  if (parent.GetAttributes(name, &attributes) && (attributes & kAttrReadOnly))
+    parent.SetAttributes(name, attributes & ~kAttrReadOnly);
   FsError error = FsError::kOk;
-  if (!env->RemoveDir(path, &error)) {
+  if (!parent.RemoveDir(name, &error)) {
     // A folder still holding a file that failed was reported through that file.
-    if (error != FsError::kNotEmpty && error != FsError::kNotFound)
-      QueueError(job.errors, path, FOE_READ_FAILED);
+    if (error == FsError::kNotEmpty || error == FsError::kNotFound) return;
+    EntryInfo info;
+    if (error == FsError::kNotDirectory && parent.Stat(name, &info) && info.type == EntryType::kSymlink)
+      error = FsError::kIsLink;  // swapped in while the folder was emptied: left alone
+    QueueError(job.errors, path, FOE_READ_FAILED, error);
     return;
   }
-  if (WorkingNameFits(path)) ChurnFolderNames(env, path);
+  if (WorkingNameFits(path)) ChurnFolderNames(parent);
 }
 
-void ShredItem(ShredJob& job, Env* env, const std::string& path);
+void ShredEntry(ShredJob& job, Dir& folder, const std::string& name, const std::string& path);
 
-void ShredFolder(ShredJob& job, Env* env, const std::string& path) {
+void ShredFolder(ShredJob& job, Dir& parent, const std::string& name, const std::string& path) {
+  FsError error = FsError::kOk;
+  std::unique_ptr<Dir> folder = parent.OpenDir(name, &error);
+  if (!folder) {
+    // Replaced by a link since it was looked at: removed as any link in the tree.
+    if (error == FsError::kIsLink)
+      RemoveEntry(job, parent, name, path);
+    else if (error != FsError::kNotFound)
+      QueueError(job.errors, path, FOE_READ_FAILED, error);
+    return;
+  }
   std::vector<DirEntry> entries;
-  if (!env->ListDir(path, &entries)) {
-    EntryInfo info;
-    if (env->Stat(path, &info)) QueueError(job.errors, path, FOE_READ_FAILED);
+  if (!folder->List(&entries)) {
+    QueueError(job.errors, path, FOE_READ_FAILED, "the folder cannot be listed");
     return;
   }
   for (const DirEntry& entry : entries) {
     if (Aborted(job)) return;
-    ShredItem(job, env, JoinPath(path, entry.name));
+    ShredEntry(job, *folder, entry.name, JoinPath(path, entry.name));
   }
-  if (!Aborted(job)) RemoveFolder(job, env, path);
+  folder.reset();
+  if (!Aborted(job)) RemoveFolder(job, parent, name, path);
 }
 
-void ShredItem(ShredJob& job, Env* env, const std::string& path) {
+void ShredEntry(ShredJob& job, Dir& folder, const std::string& name, const std::string& path) {
   if (!PathFits(path)) {
-    QueueError(job.errors, path, FOE_READ_FAILED);
+    QueueError(job.errors, path, FOE_READ_FAILED, FsError::kNameTooLong);
     return;
   }
   EntryInfo info;
-  if (!env->Stat(path, &info)) return;  // gone before its turn
+  if (!folder.Stat(name, &info)) return;  // gone before its turn
   switch (info.type) {
-    case EntryType::kFile: ShredOneFile(job, env, path); break;
-    case EntryType::kDirectory: ShredFolder(job, env, path); break;
+    case EntryType::kFile: ShredOneFile(job, folder, name, path); break;
+    case EntryType::kDirectory: ShredFolder(job, folder, name, path); break;
     case EntryType::kSymlink:
-    case EntryType::kOther: RemoveEntry(job, env, path); break;
+    case EntryType::kOther: RemoveEntry(job, folder, name, path); break;
   }
 }
 
-void RunShred(ShredJob& job, Env* env) {
+// The folder that holds a top-level item. When the last folder of the path
+// is itself a link, it is followed once, as the user gave it: the guard
+// judged the item where the links lead. Nothing below the item is followed.
+std::unique_ptr<Dir> OpenItemFolder(Env* env, const std::string& path, FsError* error) {
+  std::string folder = ParentPath(path);
+  std::unique_ptr<Dir> dir = env->OpenDir(folder, error);
+  if (!dir && *error == FsError::kIsLink) {
+    std::string resolved = env->LongForm(folder);
+    if (!resolved.empty()) dir = env->OpenDir(resolved, error);
+  }
+  return dir;
+}
+
+void ShredItem(ShredJob& job, Env* env, const SpecialFolders& folders, const std::string& path) {
+  if (!PathFits(path)) {
+    QueueError(job.errors, path, FOE_READ_FAILED, FsError::kNameTooLong);
+    return;
+  }
+  if (!IsAllowedItem(env, folders, path)) {
+    QueueError(job.errors, path, FOE_READ_FAILED, kProtectedItemReason);
+    return;
+  }
+  FsError error = FsError::kOk;
+  std::unique_ptr<Dir> folder = OpenItemFolder(env, path, &error);
+  if (!folder) {
+    // No folder to hold it: the item is gone.
+    if (error != FsError::kNotFound && error != FsError::kNotDirectory)
+      QueueError(job.errors, path, FOE_READ_FAILED, error);
+    return;
+  }
+  ShredEntry(job, *folder, BaseName(path), path);
+}
+
+void RunShred(ShredJob& job, Env* env, const SpecialFolders& folders) {
   for (const std::string& path : job.paths) {
-    ShredItem(job, env, path);
+    ShredItem(job, env, folders, path);
     if (Aborted(job)) break;
   }
   FreePasses(job);
@@ -83,9 +130,29 @@ void RunShred(ShredJob& job, Env* env) {
 
 }  // namespace
 
-bool StartShredJob(ShredJob& job, Env* env, const std::vector<std::string>& paths, uint32_t method,
-                   ErrorQueue* errors) {
-  if (job.state != JOB_STOPPED || paths.empty() || method >= kShredMethodCount) return false;
+bool StartShredJob(ShredJob& job, Env* env, const SpecialFolders& folders, const std::vector<std::string>& paths,
+                   uint32_t method, ErrorQueue* errors, StartRefusal* why) {
+  StartRefusal unused = StartRefusal::kNone;
+  StartRefusal& refusal = why ? *why : unused;
+  refusal = StartRefusal::kNone;
+  if (job.state != JOB_STOPPED) {
+    refusal = StartRefusal::kBusy;
+    return false;
+  }
+  if (paths.empty()) {
+    refusal = StartRefusal::kNothingToDo;
+    return false;
+  }
+  if (method >= kShredMethodCount) return false;
+  // The worker asks the guard again for each item when its turn comes; here
+  // it decides whether there is anything to start and what to measure.
+  std::vector<std::string> allowed;
+  for (const std::string& path : paths)
+    if (IsAllowedItem(env, folders, path)) allowed.push_back(path);
+  if (allowed.empty()) {
+    refusal = StartRefusal::kProtected;
+    return false;
+  }
   JoinWorker(job);  // the last run has stopped; its thread may still be leaving
   job.paths = paths;
   job.totalPercent = 0.0;
@@ -95,23 +162,30 @@ bool StartShredJob(ShredJob& job, Env* env, const std::vector<std::string>& path
   SetCurrentFile(job, "");
   job.totalBytes = 0;
   job.doneBytes = 0;
-  for (const std::string& path : paths) {
+  job.partialFile.clear();
+  job.partialPasses = 0;
+  for (const std::string& path : allowed) {
     std::vector<std::string> files;
     uint64_t size = 0;
     if (Enumerate(env, path, &files, nullptr, true, &size, false)) job.totalBytes += size;
   }
   if (!PreparePasses(job)) return false;
-  if (!LaunchWorker(job, [&job, env] { RunShred(job, env); })) {
+  if (!LaunchWorker(job, [&job, env, &folders] { RunShred(job, env, folders); })) {
     FreePasses(job);
+    refusal = StartRefusal::kNoThread;
     return false;
   }
   return true;
 }
 
-bool StartShred(CCoreManager& manager, const std::vector<uint32_t>& ids, ErrorQueue* errors,
-                uint32_t method) {
-  if (manager.shredJob.state != JOB_STOPPED) return false;
-  return StartShredJob(manager.shredJob, manager.env(), manager.GetShredPaths(ids), method, errors);
+bool StartShred(CCoreManager& manager, const std::vector<uint32_t>& ids, ErrorQueue* errors, uint32_t method,
+                StartRefusal* why) {
+  if (manager.shredJob.state != JOB_STOPPED) {
+    if (why) *why = StartRefusal::kBusy;
+    return false;
+  }
+  return StartShredJob(manager.shredJob, manager.env(), manager.folders(), manager.GetShredPaths(ids), method,
+                       errors, why);
 }
 
 }  // namespace nv

@@ -1,6 +1,6 @@
 // The shred job: measures the items, prepares the passes and runs a worker
 // that walks every item depth-first, shreds each file, removes each emptied
-// folder and queues per-file failures.
+// folder and queues per-file failures with their reasons.
 #pragma once
 
 #include <cstdint>
@@ -8,35 +8,54 @@
 #include <vector>
 
 #include "core/core_manager.h"
+#include "core/job.h"
 #include "core/jobs.h"
 #include "platform/env.h"
+#include "platform/known_folders.h"
 
 namespace nv {
 
+// The reason queued for an item the protected-path guard refuses.
+constexpr const char* kProtectedItemReason = "protected system or program folder";
+
 // Starts a run over the given top-level items with the given method (0 to 7).
-// Refuses (false, nothing changed) while a run is active, for no paths or for a
-// method above 7; false too when the passes cannot be prepared or the worker
-// cannot be created, leaving the job stopped. errors may be null.
+// Refuses (false, nothing changed) while a run is active (*why kBusy), for no
+// paths (kNothingToDo), when the protected-path guard refuses every item
+// (kProtected) or for a method above 7; false too when the passes cannot be
+// prepared, or the worker cannot be created (kNoThread), leaving the job
+// stopped. errors and why may be null; folders must outlive the run.
 //
 // The worker, for each item in order:
+// - an item the guard refuses now, whatever list it came from, is queued as
+//   FOE_READ_FAILED (kProtectedItemReason) and not touched;
+// - the item is reached by name in its folder, opened once; every folder
+//   below is entered by name from its parent without following links, and
+//   every change is made by name in the folder that holds the entry, so a
+//   folder swapped for a symbolic link at any moment never leads the job
+//   outside the tree;
 // - a file is shredded (ShredOneFile);
 // - a folder is walked depth-first and removed once empty, followed by a churn
 //   of folder names that creates only names not yet taken and removes only
 //   those it created;
 // - a symbolic link or a special entry (FIFO, socket, device) is removed
 //   itself: what a link points to is never opened, a special entry never
-//   opened at all;
+//   opened at all; so is a folder found replaced by a link when it is to be
+//   entered. A folder replaced by a link after it was entered is left and
+//   reported when it is to be removed;
 // - a missing item is skipped silently; a path over the system's limits, a
-//   folder that cannot be listed or removed for another reason than holding
-//   what is left, or an entry that cannot be removed, is queued as
-//   FOE_READ_FAILED.
+//   folder that cannot be opened, listed or removed for another reason than
+//   holding what is left, or an entry that cannot be removed, is queued as
+//   FOE_READ_FAILED with why.
 // An abort leaves the rest of the current item untouched and ends the run
-// before the next item.
-bool StartShredJob(ShredJob& job, Env* env, const std::vector<std::string>& paths, uint32_t method,
-                   ErrorQueue* errors);
+// before the next item; a file it left after some passes is named in
+// job.partialFile.
+bool StartShredJob(ShredJob& job, Env* env, const SpecialFolders& folders, const std::vector<std::string>& paths,
+                   uint32_t method, ErrorQueue* errors, StartRefusal* why = nullptr);
 
 // The manager's operation: refuses while the shred job is not stopped,
-// otherwise starts it on the paths of the given list ids.
-bool StartShred(CCoreManager& manager, const std::vector<uint32_t>& ids, ErrorQueue* errors, uint32_t method);
+// otherwise starts it on the paths of the given list ids, guarded by the
+// manager's folders.
+bool StartShred(CCoreManager& manager, const std::vector<uint32_t>& ids, ErrorQueue* errors, uint32_t method,
+                StartRefusal* why = nullptr);
 
 }  // namespace nv

@@ -27,6 +27,7 @@
 #include "core/jobs.h"
 #include "platform/env.h"
 #include "platform/fault_env.h"
+#include "platform/known_folders.h"
 #include "shred/shred_job.h"
 
 namespace {
@@ -81,6 +82,16 @@ class OverwriteEnd {
   Clock::time_point time_{};
 };
 
+// Protects only the root, so the benchmark may run in any folder it is given.
+const nv::SpecialFolders& BenchFolders() {
+  static const nv::SpecialFolders folders = [] {
+    nv::SpecialFolders f;
+    f.systemDriveRoot = "/";
+    return f;
+  }();
+  return folders;
+}
+
 double MBps(uint64_t bytes, double seconds) { return static_cast<double>(bytes) / (1 << 20) / seconds; }
 
 struct Result {  // best MB/s
@@ -111,7 +122,7 @@ bool RunRound(const std::string& folder, uint64_t size, uint32_t method, const s
   nv::FaultEnv env(nv::Env::Default());
   OverwriteEnd overwriteEnd(env);
   start = Clock::now();
-  if (!nv::StartShredJob(job, &env, {shredPath}, method, &errors)) return false;
+  if (!nv::StartShredJob(job, &env, BenchFolders(), {shredPath}, method, &errors)) return false;
   nv::JoinWorker(job);
   double wholeSeconds = SecondsSince(start);
   double shredSeconds = Seconds(start, overwriteEnd.time());

@@ -31,12 +31,24 @@ rc=$?
 [ $rc -eq 0 ] || fail "missing and real: exit $rc"
 [ -e "$scratch/real" ] && fail "missing and real: the file is still there"
 
-# Without --yes and without a terminal the answer is No: nothing happens, exit 0.
+# Without --yes and without a terminal nothing is shredded, the tool says
+# why, and the run exits 1.
 echo keep > "$scratch/kept"
-setsid -w timeout 60 "$tool" shred --method 1 "$scratch/kept" </dev/null >/dev/null 2>&1
+err=$(setsid -w timeout 60 "$tool" shred --method 1 "$scratch/kept" </dev/null 2>&1 >/dev/null)
 rc=$?
-[ $rc -eq 0 ] || fail "declined: exit $rc"
-[ "$(cat "$scratch/kept")" = keep ] || fail "declined: the file changed"
+[ $rc -eq 1 ] || fail "no terminal: exit $rc"
+[ "$err" = "No terminal to ask for confirmation; nothing was shredded. Use --yes to shred without asking." ] ||
+  fail "no terminal: message: $err"
+[ "$(cat "$scratch/kept")" = keep ] || fail "no terminal: the file changed"
+
+# Answering No on a terminal shreds nothing and exits 0.
+if command -v script >/dev/null; then
+  out=$(printf 'n\n' | timeout 60 script -qec "'$tool' shred --method 1 '$scratch/kept'" /dev/null)
+  rc=$?
+  [ $rc -eq 0 ] || fail "declined: exit $rc"
+  [[ $out == *"Nothing was shredded."* ]] || fail "declined: output: $out"
+  [ "$(cat "$scratch/kept")" = keep ] || fail "declined: the file changed"
+fi
 
 # Usage errors exit 2 and touch nothing.
 for args in "shred" "shred --method 8 $scratch/kept" "shred --method abc $scratch/kept" \

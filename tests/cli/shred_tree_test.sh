@@ -39,11 +39,13 @@ out=$(timeout 120 "$tool" shred --method 3 --yes "$scratch/locked tree" 2>/dev/n
 rc=$?
 exec 9<&-
 [ $rc -eq 1 ] || fail "locked: exit $rc"
-[[ $out == "$scratch/locked tree/inner/held.txt: Abnormal operation result ("*")" ]] || fail "locked: output: $out"
+[ "$out" = "$scratch/locked tree/inner/held.txt: Abnormal operation result (in use by another program)" ] ||
+  fail "locked: output: $out"
 [ "$(cat "$scratch/locked tree/inner/held.txt")" = "locked data" ] || fail "locked: the file changed"
 [ -e "$scratch/locked tree/other.txt" ] && fail "locked: the other file is still there"
 
-# Ctrl-C during a run: the current pass ends, the file stays, exit 1.
+# Ctrl-C during a run: the current pass ends, the file stays, the tool says
+# it is partly overwritten, exit 1.
 big="$scratch/big file"
 head -c $((64 << 20)) /dev/zero | tr '\0' 'x' > "$big"
 "$tool" shred --yes "$big" >/dev/null 2>"$scratch/abort.err" &
@@ -63,6 +65,8 @@ rc=$?
 [ $rc -eq 1 ] || fail "abort: exit $rc"
 [ "$(stat -c %s "$big")" -eq $((64 << 20)) ] || fail "abort: the file is gone or changed size"
 grep -q "^Aborting" "$scratch/abort.err" || fail "abort: no message: $(cat "$scratch/abort.err")"
+grep -q "^Aborted: \"$big\" was left in place partly overwritten ([0-9]* of 35 passes); what had not been reached is untouched\.$" \
+  "$scratch/abort.err" || fail "abort: does not name the file cut short: $(cat "$scratch/abort.err")"
 rm -f "$big"
 
 # The default method (35 passes) on a small file.

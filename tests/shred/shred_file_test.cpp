@@ -24,11 +24,12 @@ namespace {
 
 using testing::Content;
 using testing::Exists;
+using testing::Failures;
 using testing::FsEvent;
 using testing::Names;
 using testing::ReadBytes;
 using testing::WriteBytes;
-using ErrorList = std::deque<std::pair<std::string, FILE_OPERATION_ERROR>>;
+using FailureList = std::vector<FileFailure>;
 
 const std::string kDollars(32, '$');
 
@@ -49,11 +50,11 @@ class ShredOneFileTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir.path() + "/" + name; }
 
-  ErrorList Errors() {
-    ReadAccess<std::deque<FileFailure>> queue(errors);
-    ErrorList list;
-    for (const FileFailure& failure : *queue) list.emplace_back(failure.path, failure.kind);
-    return list;
+  // Shreds the file at path through its folder, opened as the job opens it.
+  void Shred(Env& through, const std::string& path) {
+    std::unique_ptr<Dir> folder = through.OpenDir(ParentPath(path), nullptr);
+    ASSERT_TRUE(folder) << path;
+    ShredOneFile(job, *folder, BaseName(path), path);
   }
 
   // The positions, writes and flushes on one file, as "seek 0", "write N", "sync".
@@ -81,7 +82,7 @@ TEST_F(ShredOneFileTest, OverwritesEveryPassFromTheStartFlushesEachAndRemovesThe
   std::string path = Path("victim.bin");
   WriteBytes(path, Content(size));
 
-  ShredOneFile(job, &env, path);
+  Shred(env, path);
 
   std::vector<std::string> onePass = {"seek 0", "write 65536", "write 1", "sync"};
   std::vector<std::string> expected;
@@ -97,7 +98,7 @@ TEST_F(ShredOneFileTest, OverwritesEveryPassFromTheStartFlushesEachAndRemovesThe
   EXPECT_DOUBLE_EQ(job.filePercent, 100.0);
   EXPECT_DOUBLE_EQ(job.totalPercent, 100.0);
   EXPECT_EQ(GetCurrentFile(job), path);
-  EXPECT_TRUE(Errors().empty());
+  EXPECT_TRUE(Failures(errors).empty());
 
   EXPECT_FALSE(Exists(path));
   EXPECT_TRUE(Names(dir.path()).empty()) << "no working or churn name may be left";
@@ -106,8 +107,8 @@ TEST_F(ShredOneFileTest, OverwritesEveryPassFromTheStartFlushesEachAndRemovesThe
   EXPECT_EQ(renames[0].to, Path(kDollars));
   std::vector<std::string> churned;
   for (const FsEvent& event : env.EventsOf(FsEvent::kOpen))
-    if (event.path != path && event.ok) churned.push_back(event.path);
-  EXPECT_EQ(churned, ChurnNames(path));
+    if (event.path != path && event.ok) churned.push_back(BaseName(event.path));
+  EXPECT_EQ(churned, ChurnNames());
 }
 
 TEST_F(ShredOneFileTest, FileThatCannotBeDeletedKeepsItsNameAndLastPassAndIsReported) {
@@ -116,9 +117,9 @@ TEST_F(ShredOneFileTest, FileThatCannotBeDeletedKeepsItsNameAndLastPassAndIsRepo
   WriteBytes(path, Content(1000));
   faults.FailDelete("");
 
-  ShredOneFile(job, &env, path);
+  Shred(env, path);
 
-  EXPECT_EQ(Errors(), (ErrorList{{path, FOE_READ_FAILED}}));
+  EXPECT_EQ(Failures(errors), (FailureList{{path, FOE_READ_FAILED, "input/output error"}}));
   EXPECT_EQ(Names(dir.path()), std::set<std::string>{"kept.txt"});
   std::string data = ReadBytes(path);
   ASSERT_EQ(data.size(), 1000u);
@@ -132,13 +133,13 @@ TEST_F(ShredOneFileTest, EmptyFileIsRemovedWithoutWrites) {
   std::string path = Path("empty");
   WriteBytes(path, "");
 
-  ShredOneFile(job, &env, path);
+  Shred(env, path);
 
   EXPECT_TRUE(env.EventsOf(FsEvent::kWrite).empty());
   EXPECT_EQ(job.doneBytes, 0u);
   EXPECT_DOUBLE_EQ(job.filePercent, 0.0);
   EXPECT_DOUBLE_EQ(job.totalPercent, 0.0);
-  EXPECT_TRUE(Errors().empty());
+  EXPECT_TRUE(Failures(errors).empty());
   EXPECT_TRUE(Names(dir.path()).empty());
 }
 
@@ -154,12 +155,12 @@ TEST_F(ShredOneFileTest, ReadOnlyFileIsShreddedAndALockedOneKeepsItsAttribute) {
   std::unique_ptr<File> holder = mem.Open("/d/locked.txt", lock, nullptr);
   ASSERT_TRUE(holder);
 
-  ShredOneFile(job, &mem, "/d/ro.txt");
-  ShredOneFile(job, &mem, "/d/locked.txt");
+  Shred(mem, "/d/ro.txt");
+  Shred(mem, "/d/locked.txt");
 
   EntryInfo info;
   EXPECT_FALSE(mem.Stat("/d/ro.txt", &info));
-  EXPECT_EQ(Errors(), (ErrorList{{"/d/locked.txt", FOE_READ_FAILED}}));
+  EXPECT_EQ(Failures(errors), (FailureList{{"/d/locked.txt", FOE_READ_FAILED, "in use by another program"}}));
   uint32_t attributes = 0;
   ASSERT_TRUE(mem.GetAttributes("/d/locked.txt", &attributes));
   EXPECT_TRUE(attributes & kAttrReadOnly);
@@ -177,9 +178,9 @@ TEST_F(ShredOneFileTest, FileLockedByAnotherOpenIsReportedAndUntouched) {
   std::unique_ptr<File> holder = Env::Default()->Open(path, lock, nullptr);
   ASSERT_TRUE(holder);
 
-  ShredOneFile(job, &env, path);
+  Shred(env, path);
 
-  EXPECT_EQ(Errors(), (ErrorList{{path, FOE_READ_FAILED}}));
+  EXPECT_EQ(Failures(errors), (FailureList{{path, FOE_READ_FAILED, "in use by another program"}}));
   EXPECT_TRUE(Io(path).empty());
   EXPECT_EQ(ReadBytes(path), Content(5000));
   EXPECT_EQ(job.doneBytes, 0u);
@@ -189,11 +190,15 @@ TEST_F(ShredOneFileTest, WriteOrFlushFailureLeavesTheFileInPlaceAndIsReported) {
   struct Case {
     const char* name;
     std::function<void(FaultEnv&, const std::string&)> inject;
+    const char* reason;
   };
   const Case cases[] = {
       {"disk full in the second pass",
-       [](FaultEnv& f, const std::string& p) { f.FailWritesAfter(p, 300000); }},
-      {"flush fails", [](FaultEnv& f, const std::string& p) { f.FailSync(p); }},
+       [](FaultEnv& f, const std::string& p) { f.FailWritesAfter(p, 300000); }, "disk full"},
+      {"no permission in the first pass",
+       [](FaultEnv& f, const std::string& p) { f.FailWritesAfter(p, 0, FsError::kAccessDenied); },
+       "permission denied"},
+      {"flush fails", [](FaultEnv& f, const std::string& p) { f.FailSync(p); }, "input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,9 +211,9 @@ TEST_F(ShredOneFileTest, WriteOrFlushFailureLeavesTheFileInPlaceAndIsReported) {
     WriteBytes(path, Content(200000));
     c.inject(faults, path);
 
-    ShredOneFile(job, &env, path);
+    Shred(env, path);
 
-    EXPECT_EQ(Errors(), (ErrorList{{path, FOE_READ_FAILED}}));
+    EXPECT_EQ(Failures(errors), (FailureList{{path, FOE_READ_FAILED, c.reason}}));
     EXPECT_EQ(Names(dir.path()), std::set<std::string>{"stays.bin"});
     EXPECT_EQ(std::filesystem::file_size(path), 200000u);
     EXPECT_TRUE(env.EventsOf(FsEvent::kRename).empty());
@@ -226,7 +231,7 @@ TEST_F(ShredOneFileTest, PauseTakesEffectAfterThePassAndAbortLeavesTheFileWithou
     if (event.kind == FsEvent::kWrite && !paused.exchange(true)) job.command = JOB_PAUSED;
   };
 
-  std::thread worker([&] { ShredOneFile(job, &env, path); });
+  std::thread worker([&] { Shred(env, path); });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (job.state != JOB_PAUSED && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -238,9 +243,11 @@ TEST_F(ShredOneFileTest, PauseTakesEffectAfterThePassAndAbortLeavesTheFileWithou
   EXPECT_EQ(afterFirstPass, std::string(size, '\0')) << "the pass under way completes";
   EXPECT_EQ(ReadBytes(path), std::string(size, '\0')) << "no later pass is written";
   EXPECT_EQ(job.doneBytes, size);
-  EXPECT_TRUE(Errors().empty());
+  EXPECT_TRUE(Failures(errors).empty());
   EXPECT_TRUE(env.EventsOf(FsEvent::kRename).empty());
   EXPECT_EQ(Names(dir.path()), std::set<std::string>{"paused.bin"});
+  EXPECT_EQ(job.partialFile, path) << "the abort says which file it cut short";
+  EXPECT_EQ(job.partialPasses, 1u);
 }
 
 TEST_F(ShredOneFileTest, EntriesUnderWorkingAndChurnNamesAreNeverTouched) {
@@ -254,9 +261,9 @@ TEST_F(ShredOneFileTest, EntriesUnderWorkingAndChurnNamesAreNeverTouched) {
   std::string path = Path("victim");
   WriteBytes(path, Content(10));
 
-  ShredOneFile(job, &env, path);
+  Shred(env, path);
 
-  EXPECT_TRUE(Errors().empty());
+  EXPECT_TRUE(Failures(errors).empty());
   EXPECT_EQ(Names(dir.path()), (std::set<std::string>{kDollars, churnFile, churnFolder}));
   EXPECT_EQ(ReadBytes(Path(kDollars)), "working name taken");
   EXPECT_EQ(ReadBytes(Path(churnFile)), "churn name taken");
@@ -274,9 +281,9 @@ TEST_F(ShredOneFileTest, FailedRenameStillDeletesTheOverwrittenFile) {
   WriteBytes(path, Content(100));
   faults.FailRename("");
 
-  ShredOneFile(job, &env, path);
+  Shred(env, path);
 
-  EXPECT_TRUE(Errors().empty());
+  EXPECT_TRUE(Failures(errors).empty());
   EXPECT_TRUE(Names(dir.path()).empty());
 }
 
@@ -293,9 +300,9 @@ TEST_F(ShredOneFileTest, WorkingNameBeyondThePathLimitSkipsRenameAndChurnButDele
   ASSERT_TRUE(PathFits(path));
   ASSERT_FALSE(WorkingNameFits(path));
 
-  ShredOneFile(job, &env, path);
+  Shred(env, path);
 
-  EXPECT_TRUE(Errors().empty());
+  EXPECT_TRUE(Failures(errors).empty());
   EXPECT_TRUE(Names(folder).empty());
   EXPECT_TRUE(env.EventsOf(FsEvent::kRename).empty());
   EXPECT_EQ(env.EventsOf(FsEvent::kOpen).size(), 1u) << "no churn file is created";

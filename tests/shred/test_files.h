@@ -1,11 +1,22 @@
-// Small helpers for the shredder's tests on the real file system.
+// Small helpers for the shredder's tests.
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "core/records.h"
 #include "tests/platform/file_bytes.h"
+
+namespace nv {
+
+inline void PrintTo(const FileFailure& failure, std::ostream* out) {
+  *out << "{" << failure.path << ", " << failure.kind << ", \"" << failure.reason << "\"}";
+}
+
+}  // namespace nv
 
 namespace nv::testing {
 
@@ -23,6 +34,12 @@ inline std::set<std::string> Names(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
     names.insert(entry.path().filename().string());
   return names;
+}
+
+// What the queue holds, in order, left in it.
+inline std::vector<FileFailure> Failures(ErrorQueue& queue) {
+  ReadAccess<std::deque<FileFailure>> access(queue);
+  return std::vector<FileFailure>(access->begin(), access->end());
 }
 
 }  // namespace nv::testing
