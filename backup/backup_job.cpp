@@ -86,16 +86,23 @@ bool PrepareBackupJob(BackupJob& job, Env* env, bool isBackup, const std::vector
 }
 
 void BackupThread(BackupJob& job, Env* env) {
-  if (job.isBackup)
+  if (job.isBackup) {
     WriteImage(job, env);
-  else
-    ReadImage(job, env);
-  if (job.command == JOB_STOPPED) DeleteCreatedFiles(job, env);
+    if (job.command == JOB_STOPPED) DeleteCreatedFiles(job, env);
+    return;
+  }
+  ReadImage(job, env);
+  if (job.command == JOB_STOPPED) DeleteRestoredFiles(job, env);
 }
 
 double BackupPercent(uint64_t doneBytes, uint64_t totalBytes) {
   if (totalBytes == 0) return 0.0;
   return std::min(100.0, static_cast<double>(doneBytes) / static_cast<double>(totalBytes) * 100.0);
+}
+
+std::unique_ptr<Dir> OpenChosenFolder(Env* env, const std::string& path, FsError* error) {
+  std::string resolved = env->LongForm(path);
+  return env->OpenDir(resolved.empty() ? path : resolved, error);
 }
 
 }  // namespace nv

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,11 +44,19 @@ bool PrepareBackupJob(BackupJob& job, Env* env, bool isBackup, const std::vector
                       const std::string& passwordBytes, ErrorQueue* errors);
 
 // The worker: writes or reads the image, then, when the job was aborted,
-// deletes every file in createdFiles (clearing read-only first). Setting the
+// deletes every file in createdFiles (clearing read-only first): the
+// unfinished image, or the restored files that did not exist before, reached
+// through the destination's folders without following links. Setting the
 // job stopped is left to LaunchWorker.
 void BackupThread(BackupJob& job, Env* env);
 
 // The job's progress for doneBytes of totalBytes, 0 to 100.
 double BackupPercent(uint64_t doneBytes, uint64_t totalBytes);
+
+// Opens a folder the user chose (an image's folder, a destination, the folder
+// of an item). The chosen path is resolved once, here, so a symbolic link the
+// user named is honoured; everything below it is then reached by entry name
+// and never through a link.
+std::unique_ptr<Dir> OpenChosenFolder(Env* env, const std::string& path, FsError* error);
 
 }  // namespace nv

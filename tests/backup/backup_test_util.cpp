@@ -4,6 +4,7 @@
 
 #include "backup/backup_job.h"
 #include "backup/image_format.h"
+#include "core/temp_files.h"
 #include "crypt/cipher.h"
 #include "crypt/zlib_codec.h"
 
@@ -109,6 +110,12 @@ std::unique_ptr<File> HookEnv::Open(const std::string& path, const OpenOptions& 
   return MemEnv::Open(path, options, error);
 }
 
+bool HasTempFile(const std::map<std::string, std::string>& tree) {
+  for (const auto& entry : tree)
+    if (IsTempName(BaseName(entry.first))) return true;
+  return false;
+}
+
 uint32_t Le32(const std::string& bytes, size_t offset) {
   uint32_t value = 0;
   for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[offset + i]);
@@ -205,7 +212,7 @@ ImageBuilder& ImageBuilder::Entry(uint32_t kind, uint32_t attributes, const std:
   return *this;
 }
 
-ImageBuilder& ImageBuilder::Block(const std::string& plain, bool last) {
+ImageBuilder& ImageBuilder::Block(const std::string& plain, bool last, int64_t rawSize) {
   std::vector<uint8_t> compressed(kStoredChunkCapacity);
   size_t length = 0;
   EXPECT_TRUE(CompressChunk(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), 6,
@@ -213,7 +220,8 @@ ImageBuilder& ImageBuilder::Block(const std::string& plain, bool last) {
   std::vector<uint8_t> stored(length);
   EncryptBuffer(static_cast<uint32_t>(password_.size()), reinterpret_cast<const uint8_t*>(password_.data()),
                 compressed.data(), length, stored.data());
-  BlockHeader(static_cast<uint32_t>(plain.size()), static_cast<uint32_t>(length), last ? 1 : 0, DFI_MAGIC);
+  BlockHeader(static_cast<uint32_t>(rawSize < 0 ? static_cast<int64_t>(plain.size()) : rawSize),
+              static_cast<uint32_t>(length), last ? 1 : 0, DFI_MAGIC);
   bytes_.append(stored.begin(), stored.end());
   return *this;
 }

@@ -18,7 +18,7 @@ namespace nv::test {
 
 using Failures = std::vector<std::pair<std::string, FILE_OPERATION_ERROR>>;
 
-// Takes every queued failure out of the queue.
+// Takes every queued failure out of the queue (without the reasons).
 Failures Drain(ErrorQueue& queue);
 
 // Prepares the job and runs its worker on a thread to the end, as
@@ -48,6 +48,9 @@ class HookEnv : public MemEnv {
   std::unique_ptr<File> Open(const std::string& path, const OpenOptions& options,
                              FsError* error) override;
 };
+
+// True when a name in the tree is one of the program's temporary files.
+bool HasTempFile(const std::map<std::string, std::string>& tree);
 
 // An image split into its records by the layout's offsets alone.
 struct ParsedBlock {
@@ -80,7 +83,8 @@ class ImageBuilder {
   // The entry and its blocks, as the writer stores a file.
   ImageBuilder& File(const std::u16string& path, const std::string& content, uint32_t attributes = 0x20);
   ImageBuilder& Entry(uint32_t kind, uint32_t attributes, const std::u16string& path);
-  ImageBuilder& Block(const std::string& plain, bool last);
+  // rawSize, when not negative, is stored instead of the plain length.
+  ImageBuilder& Block(const std::string& plain, bool last, int64_t rawSize = -1);
   ImageBuilder& BlockHeader(uint32_t rawSize, uint32_t storedSize, uint32_t last, uint32_t magic);
   ImageBuilder& Raw(const std::string& bytes);
   const std::string& bytes() const { return bytes_; }
