@@ -15,16 +15,6 @@ bool Launch(BackupJob& job, Env* env) {
   return LaunchWorker(job, [&job, env] { BackupThread(job, env); });
 }
 
-void DeleteCreatedFiles(BackupJob& job, Env* env) {
-  for (const std::string& path : job.createdFiles) {
-    uint32_t attributes = 0;
-    if (env->GetAttributes(path, &attributes) && (attributes & kAttrReadOnly))
-      env->SetAttributes(path, attributes & ~uint32_t{kAttrReadOnly});
-    env->DeleteFile(path, nullptr);
-  }
-  job.createdFiles.clear();
-}
-
 }  // namespace
 
 bool StartBackup(CCoreManager& manager, const std::vector<uint32_t>& ids, const std::string& imagePath,
@@ -88,7 +78,6 @@ bool PrepareBackupJob(BackupJob& job, Env* env, bool isBackup, const std::vector
 void BackupThread(BackupJob& job, Env* env) {
   if (job.isBackup) {
     WriteImage(job, env);
-    if (job.command == JOB_STOPPED) DeleteCreatedFiles(job, env);
     return;
   }
   ReadImage(job, env);

@@ -43,11 +43,12 @@ bool PrepareBackupJob(BackupJob& job, Env* env, bool isBackup, const std::vector
                       const std::string& imagePath, const std::string& destinationFolder,
                       const std::string& passwordBytes, ErrorQueue* errors);
 
-// The worker: writes or reads the image, then, when the job was aborted,
-// deletes every file in createdFiles (clearing read-only first): the
-// unfinished image, or the restored files that did not exist before, reached
-// through the destination's folders without following links. Setting the
-// job stopped is left to LaunchWorker.
+// The worker: writes or reads the image. After an aborted recovery it
+// deletes the restored files that did not exist before (createdFiles),
+// reaching them through the destination's folders without following links.
+// An aborted backup leaves nothing to delete: its image never reached its
+// name, and an image that did is complete and stays. Setting the job stopped
+// is left to LaunchWorker.
 void BackupThread(BackupJob& job, Env* env);
 
 // The job's progress for doneBytes of totalBytes, 0 to 100.

@@ -104,12 +104,6 @@ std::string Noise(size_t size, uint32_t seed) {
   return out;
 }
 
-std::unique_ptr<File> HookEnv::Open(const std::string& path, const OpenOptions& options,
-                                    FsError* error) {
-  if (onOpen) onOpen(path);
-  return MemEnv::Open(path, options, error);
-}
-
 bool HasTempFile(const std::map<std::string, std::string>& tree) {
   for (const auto& entry : tree)
     if (IsTempName(BaseName(entry.first))) return true;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -39,15 +38,6 @@ void RemoveTree(MemEnv& env, const std::string& path);
 // compress.
 std::string Pattern(size_t size, uint32_t seed);
 std::string Noise(size_t size, uint32_t seed);
-
-// A MemEnv that calls a hook before every Open, so tests can pause or abort
-// a job at a chosen file.
-class HookEnv : public MemEnv {
- public:
-  std::function<void(const std::string& path)> onOpen;
-  std::unique_ptr<File> Open(const std::string& path, const OpenOptions& options,
-                             FsError* error) override;
-};
 
 // True when a name in the tree is one of the program's temporary files.
 bool HasTempFile(const std::map<std::string, std::string>& tree);

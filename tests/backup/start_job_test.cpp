@@ -7,6 +7,7 @@
 #include "backup/backup_job.h"
 #include "core/core_manager.h"
 #include "platform/clock.h"
+#include "platform/fault_env.h"
 #include "tests/backup/backup_test_util.h"
 
 namespace nv {
@@ -36,7 +37,7 @@ class StartJobTest : public ::testing::Test {
     ASSERT_TRUE(env.MakeDirs("/opt/norvane"));
     ASSERT_TRUE(env.WriteFile("/data/a.txt", "a"));
     ASSERT_TRUE(env.WriteFile("/data/b.txt", "b"));
-    manager = std::make_unique<CCoreManager>(&env, folders);
+    manager = std::make_unique<CCoreManager>(&fault, folders);
     manager->backupJob.pauseSleepMs = 5;
   }
 
@@ -47,7 +48,8 @@ class StartJobTest : public ::testing::Test {
     return added;
   }
 
-  test::HookEnv env;
+  MemEnv env;
+  FaultEnv fault{&env};
   SpecialFolders folders = TestFolders();
   std::unique_ptr<CCoreManager> manager;
   ErrorQueue errors;
@@ -95,9 +97,9 @@ TEST_F(StartJobTest, RefusalsStartNothingAndWriteNothing) {
 TEST_F(StartJobTest, DestroyingTheManagerAbortsAndJoinsTheWorker) {
   ASSERT_TRUE(env.WriteFile("/data/big.bin", test::Pattern(3 * 65536, 1)));
   std::vector<uint32_t> ids = Add({"/data/big.bin"});
-  env.onOpen = [this](const std::string& path) {
-    if (path == "/data/big.bin") manager->backupJob.command = JOB_PAUSED;
-  };
+  fault.SetHook([this](FaultEnv::Op op, const std::string& path) {
+    if (op == FaultEnv::Op::kOpen && path == "/data/big.bin") manager->backupJob.command = JOB_PAUSED;
+  });
   ASSERT_TRUE(StartBackup(*manager, ids, "/data/big.dfi", "pw-123", &errors));
   for (int i = 0; i < 2000 && manager->backupJob.state != JOB_PAUSED; ++i) SleepMs(1);
   ASSERT_EQ(manager->backupJob.state, JOB_PAUSED);
