@@ -18,6 +18,8 @@
 namespace nv {
 namespace {
 
+constexpr const char* kProtectedItem = "under system path or Norvane path";
+
 // What went wrong with one item: its kind and, when known, why.
 struct ItemFailure {
   FILE_OPERATION_ERROR kind = FOE_NONE;
@@ -167,6 +169,13 @@ class ImageWriter {
   }
 
   void StoreTopLevelItem(const std::string& path) {
+    if (!IsAllowedItem(env_, job_.folders, path)) {
+      SetCurrentFile(job_, path);
+      uint64_t start = job_.doneBytes;
+      QueueError(job_.errors, path, FOE_READ_FAILED, kProtectedItem);
+      SkipProgress(path, start);
+      return;
+    }
     FsError why = FsError::kOk;
     std::unique_ptr<Dir> parent = OpenChosenFolder(env_, ParentPath(path), &why);
     if (!parent) {

@@ -23,7 +23,8 @@ namespace nv {
 // program's temporary files are never stored (a stale one is removed).
 //
 // Per-item failures are queued for the item, with the reason when known, and
-// the run goes on: FOE_NOT_FOUND (missing), FOE_READ_FAILED (cannot be
+// the run goes on: the protected-path guard refuses the item
+// (FOE_READ_FAILED), FOE_NOT_FOUND (missing), FOE_READ_FAILED (cannot be
 // opened or read, a link, or a folder that cannot be listed),
 // FOE_COMPRESS_FAILED, FOE_BAD_FORMAT (a name that cannot be stored
 // faithfully: holding a backslash, not UTF-8, or a relative path over 259

@@ -318,6 +318,18 @@ TEST_F(BackupJobTest, FolderSwappedForALinkIsNeverFollowed) {
   }
 }
 
+TEST_F(BackupJobTest, ItemsTheGuardRefusesAreQueuedNotStored) {
+  SpecialFolders folders;
+  folders.systemFolders = {"/src/Docs/sub \xC3\xBC"};
+  ASSERT_TRUE(test::RunBackup(job, &mem, {"/src/Docs/sub \xC3\xBC/big.bin", "/src/Docs/a.txt"}, kImage, kPassword,
+                              &errors, folders));
+  EXPECT_EQ(DrainErrors(errors),
+            (std::vector<FileFailure>{
+                {"/src/Docs/sub \xC3\xBC/big.bin", FOE_READ_FAILED, "under system path or Norvane path"}}));
+  EXPECT_EQ(Paths(Parse()), std::vector<std::u16string>{u"a.txt"});
+  EXPECT_EQ(job.doneBytes, job.totalBytes);
+}
+
 TEST_F(BackupJobTest, StaleTemporaryFilesAreClearedAndNeverStored) {
   ASSERT_TRUE(mem.WriteFile("/out/~norvane-0123456789abcdef.enc.tmp", "an image cut short"));
   ASSERT_TRUE(mem.WriteFile("/src/Docs/~norvane-fedcba9876543210.tmp", "plain text of a killed job"));
@@ -334,7 +346,7 @@ TEST_F(BackupJobTest, PauseHoldsTheWorkerAtABlockBoundaryUntilResumed) {
   fault.SetHook([this](FaultEnv::Op op, const std::string& path) {
     if (op == FaultEnv::Op::kOpen && path == "/src/big.bin") job.command = JOB_PAUSED;
   });
-  ASSERT_TRUE(PrepareBackupJob(job, &fault, true, {"/src/big.bin"}, kImage, "", kPassword, &errors));
+  ASSERT_TRUE(PrepareBackupJob(job, &fault, SpecialFolders(), true, {"/src/big.bin"}, kImage, "", kPassword, &errors));
   ASSERT_TRUE(LaunchWorker(job, [this, &fault] { BackupThread(job, &fault); }));
   for (int i = 0; i < 2000 && job.state != JOB_PAUSED; ++i) SleepMs(1);
   ASSERT_EQ(job.state, JOB_PAUSED);
@@ -349,18 +361,42 @@ TEST_F(BackupJobTest, PauseHoldsTheWorkerAtABlockBoundaryUntilResumed) {
 }
 
 TEST_F(BackupJobTest, PreparationRefusesWithoutChangingTheJob) {
-  ASSERT_TRUE(PrepareBackupJob(job, &mem, true, {"/src/Docs"}, kImage, "", kPassword, &errors));
+  SpecialFolders folders;
+  folders.systemFolders = {"/sys"};
+  ASSERT_TRUE(mem.MakeDirs("/sys"));
+  ASSERT_TRUE(PrepareBackupJob(job, &mem, folders, true, {"/src/Docs"}, kImage, "", kPassword, &errors));
   const std::string longPassword(17, 'p');
-  EXPECT_FALSE(PrepareBackupJob(job, &mem, true, {}, "/out/x.dfi", "", kPassword, &errors));
-  EXPECT_FALSE(PrepareBackupJob(job, &mem, true, {"/src"}, "", "", kPassword, &errors));
-  EXPECT_FALSE(PrepareBackupJob(job, &mem, true, {"/src"}, "/out/x.dfi", "", longPassword, &errors));
-  EXPECT_FALSE(PrepareBackupJob(job, &mem, false, {}, "/out/x.dfi", "", kPassword, &errors));
+  struct Case {
+    const char* name;
+    bool isBackup;
+    std::vector<std::string> items;
+    std::string image, destination, password;
+    StartRefusal expected;
+  };
+  const Case cases[] = {
+      {"no item", true, {}, "/out/x.dfi", "", kPassword, StartRefusal::kNothingToDo},
+      {"no image", true, {"/src"}, "", "", kPassword, StartRefusal::kNothingToDo},
+      {"no destination", false, {}, "/out/x.dfi", "", kPassword, StartRefusal::kNothingToDo},
+      {"long password", true, {"/src"}, "/out/x.dfi", "", longPassword, StartRefusal::kPasswordRefused},
+      {"image in a system folder", true, {"/src"}, "/sys/x.dfi", "", kPassword, StartRefusal::kProtected},
+      {"destination in a system folder", false, {}, kImage, "/sys/new", kPassword, StartRefusal::kProtected},
+      {"system folder as destination", false, {}, kImage, "/sys", kPassword, StartRefusal::kProtected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRefusal why = StartRefusal::kNone;
+    EXPECT_FALSE(PrepareBackupJob(job, &mem, folders, c.isBackup, c.items, c.image, c.destination, c.password,
+                                  &errors, &why));
+    EXPECT_EQ(why, c.expected);
+  }
   job.state = JOB_PAUSED;
-  EXPECT_FALSE(PrepareBackupJob(job, &mem, true, {"/src"}, "/out/x.dfi", "", kPassword, &errors));
+  StartRefusal why = StartRefusal::kNone;
+  EXPECT_FALSE(PrepareBackupJob(job, &mem, folders, true, {"/src"}, "/out/x.dfi", "", kPassword, &errors, &why));
+  EXPECT_EQ(why, StartRefusal::kBusy);
   job.state = JOB_STOPPED;
   EXPECT_EQ(job.imagePath, kImage);
   EXPECT_EQ(job.items, std::vector<std::string>{"/src/Docs"});
-  EXPECT_TRUE(PrepareBackupJob(job, &mem, true, {"/src"}, "/out/x.dfi", "", std::string(16, 'p'), &errors));
+  EXPECT_TRUE(PrepareBackupJob(job, &mem, folders, true, {"/src"}, "/out/x.dfi", "", std::string(16, 'p'), &errors));
   EXPECT_EQ(job.passwordLength, 16u);
 }
 

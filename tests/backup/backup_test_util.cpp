@@ -24,15 +24,16 @@ void RunToEnd(BackupJob& job, Env* env) {
 }  // namespace
 
 bool RunBackup(BackupJob& job, Env* env, const std::vector<std::string>& items,
-               const std::string& image, const std::string& password, ErrorQueue* errors) {
-  if (!PrepareBackupJob(job, env, true, items, image, "", password, errors)) return false;
+               const std::string& image, const std::string& password, ErrorQueue* errors,
+               const SpecialFolders& folders) {
+  if (!PrepareBackupJob(job, env, folders, true, items, image, "", password, errors)) return false;
   RunToEnd(job, env);
   return true;
 }
 
 bool RunRecovery(BackupJob& job, Env* env, const std::string& image, const std::string& dest,
                  const std::string& password, ErrorQueue* errors) {
-  if (!PrepareBackupJob(job, env, false, {}, image, dest, password, errors)) return false;
+  if (!PrepareBackupJob(job, env, SpecialFolders(), false, {}, image, dest, password, errors)) return false;
   RunToEnd(job, env);
   return true;
 }

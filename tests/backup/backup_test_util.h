@@ -11,6 +11,7 @@
 
 #include "core/jobs.h"
 #include "core/records.h"
+#include "platform/known_folders.h"
 #include "platform/mem_env.h"
 
 namespace nv::test {
@@ -23,7 +24,8 @@ Failures Drain(ErrorQueue& queue);
 // Prepares the job and runs its worker on a thread to the end, as
 // StartBackup and StartRecovery do. False when the preparation refused.
 bool RunBackup(BackupJob& job, Env* env, const std::vector<std::string>& items,
-               const std::string& image, const std::string& password, ErrorQueue* errors);
+               const std::string& image, const std::string& password, ErrorQueue* errors,
+               const SpecialFolders& folders = SpecialFolders());
 bool RunRecovery(BackupJob& job, Env* env, const std::string& image, const std::string& dest,
                  const std::string& password, ErrorQueue* errors);
 
