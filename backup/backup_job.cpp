@@ -6,60 +6,63 @@
 #include "backup/image_reader.h"
 #include "backup/image_writer.h"
 #include "core/file_utils.h"
-#include "core/job.h"
 
 namespace nv {
 namespace {
 
-bool Launch(BackupJob& job, Env* env) {
-  return LaunchWorker(job, [&job, env] { BackupThread(job, env); });
+bool Refuse(StartRefusal* why, StartRefusal reason) {
+  if (why) *why = reason;
+  return false;
 }
 
-void DeleteCreatedFiles(BackupJob& job, Env* env) {
-  for (const std::string& path : job.createdFiles) {
-    uint32_t attributes = 0;
-    if (env->GetAttributes(path, &attributes) && (attributes & kAttrReadOnly))
-      env->SetAttributes(path, attributes & ~uint32_t{kAttrReadOnly});
-    env->DeleteFile(path, nullptr);
-  }
-  job.createdFiles.clear();
+bool Launch(BackupJob& job, Env* env, StartRefusal* why) {
+  if (!LaunchWorker(job, [&job, env] { BackupThread(job, env); })) return Refuse(why, StartRefusal::kNoThread);
+  if (why) *why = StartRefusal::kNone;
+  return true;
 }
 
 }  // namespace
 
 bool StartBackup(CCoreManager& manager, const std::vector<uint32_t>& ids, const std::string& imagePath,
-                 const std::string& password, ErrorQueue* errors) {
+                 const std::string& password, ErrorQueue* errors, StartRefusal* why) {
   BackupJob& job = manager.backupJob;
-  if (job.state != JOB_STOPPED) return false;
+  if (job.state != JOB_STOPPED) return Refuse(why, StartRefusal::kBusy);
   std::vector<std::string> paths = manager.GetBackupPaths(ids);
-  if (!PrepareBackupJob(job, manager.env(), true, paths, imagePath, "", ToAnsi(password), errors))
+  if (!PrepareBackupJob(job, manager.env(), manager.folders(), true, paths, imagePath, "", ToAnsi(password),
+                        errors, why))
     return false;
-  return Launch(job, manager.env());
+  return Launch(job, manager.env(), why);
 }
 
 bool StartRecovery(CCoreManager& manager, const std::string& imagePath,
                    const std::string& destinationFolder, const std::string& password,
-                   ErrorQueue* errors) {
+                   ErrorQueue* errors, StartRefusal* why) {
   BackupJob& job = manager.backupJob;
-  if (job.state != JOB_STOPPED) return false;
-  if (!PrepareBackupJob(job, manager.env(), false, {}, imagePath, destinationFolder, ToAnsi(password),
-                        errors))
+  if (job.state != JOB_STOPPED) return Refuse(why, StartRefusal::kBusy);
+  if (!PrepareBackupJob(job, manager.env(), manager.folders(), false, {}, imagePath, destinationFolder,
+                        ToAnsi(password), errors, why))
     return false;
-  return Launch(job, manager.env());
+  return Launch(job, manager.env(), why);
 }
 
-bool PrepareBackupJob(BackupJob& job, Env* env, bool isBackup, const std::vector<std::string>& items,
-                      const std::string& imagePath, const std::string& destinationFolder,
-                      const std::string& passwordBytes, ErrorQueue* errors) {
-  if (job.state != JOB_STOPPED) return false;
-  if (imagePath.empty() || passwordBytes.size() > kImagePasswordSize) return false;
-  if (isBackup ? items.empty() : destinationFolder.empty()) return false;
+bool PrepareBackupJob(BackupJob& job, Env* env, const SpecialFolders& folders, bool isBackup,
+                      const std::vector<std::string>& items, const std::string& imagePath,
+                      const std::string& destinationFolder, const std::string& passwordBytes,
+                      ErrorQueue* errors, StartRefusal* why) {
+  if (job.state != JOB_STOPPED) return Refuse(why, StartRefusal::kBusy);
+  if (imagePath.empty() || (isBackup ? items.empty() : destinationFolder.empty()))
+    return Refuse(why, StartRefusal::kNothingToDo);
+  if (passwordBytes.size() > kImagePasswordSize) return Refuse(why, StartRefusal::kPasswordRefused);
+  bool allowed = isBackup ? IsAllowedOutputPlace(env, folders, ParentPath(imagePath), OutputPlace::kImageFolder)
+                          : IsAllowedOutputPlace(env, folders, destinationFolder, OutputPlace::kRecoveryDestination);
+  if (!allowed) return Refuse(why, StartRefusal::kProtected);
   JoinWorker(job);  // the last run has already set JOB_STOPPED as its final act
   job.isBackup = isBackup;
   job.items = isBackup ? items : std::vector<std::string>{};
   job.destinationFolder = isBackup ? "" : destinationFolder;
   job.imagePath = imagePath;
   job.errors = errors;
+  job.folders = folders;
   job.reserved = 0;
   job.compressionSetting = 0;
   job.password.fill(0);
@@ -82,20 +85,27 @@ bool PrepareBackupJob(BackupJob& job, Env* env, bool isBackup, const std::vector
   job.doneBytes = 0;
   SetCurrentFile(job, "");
   job.createdFiles.clear();
+  if (why) *why = StartRefusal::kNone;
   return true;
 }
 
 void BackupThread(BackupJob& job, Env* env) {
-  if (job.isBackup)
+  if (job.isBackup) {
     WriteImage(job, env);
-  else
-    ReadImage(job, env);
-  if (job.command == JOB_STOPPED) DeleteCreatedFiles(job, env);
+    return;
+  }
+  ReadImage(job, env);
+  if (job.command == JOB_STOPPED) DeleteRestoredFiles(job, env);
 }
 
 double BackupPercent(uint64_t doneBytes, uint64_t totalBytes) {
   if (totalBytes == 0) return 0.0;
   return std::min(100.0, static_cast<double>(doneBytes) / static_cast<double>(totalBytes) * 100.0);
+}
+
+std::unique_ptr<Dir> OpenChosenFolder(Env* env, const std::string& path, FsError* error) {
+  std::string resolved = env->LongForm(path);
+  return env->OpenDir(resolved.empty() ? path : resolved, error);
 }
 
 }  // namespace nv

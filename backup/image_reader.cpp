@@ -6,19 +6,41 @@
 
 #include "backup/backup_job.h"
 #include "backup/image_format.h"
+#include "core/folder_chain.h"
 #include "core/job.h"
+#include "core/pending_output.h"
+#include "core/temp_files.h"
 #include "crypt/cipher.h"
 #include "crypt/zlib_codec.h"
 
 namespace nv {
 namespace {
 
-// The image does not record permissions: restored items are private to the
-// user, as the image that held them was.
-constexpr uint32_t kRestoredFileMode = 0600;
+// The image does not record permissions: restored folders are private to the
+// user, as the image that held them was (restored files are too, being
+// created as temporary files).
 constexpr uint32_t kRestoredFolderMode = 0700;
 
+// Why a recovery failed, beyond what the error kind says.
+constexpr const char* kNotAnImage = "not a backup image";
+constexpr const char* kEndsInsideFile = "the image ends inside a file";
+constexpr const char* kEndsInsideRecord = "the image ends inside a record";
+constexpr const char* kDamagedEntry = "damaged entry";
+constexpr const char* kUnsafePath = "a stored path leads outside the destination";
+constexpr const char* kDamagedBlockHeader = "damaged block header";
+constexpr const char* kBlockDoesNotDecode = "a block does not decompress";
+constexpr const char* kBlockSizeMismatch = "a block's size does not match its contents";
+constexpr const char* kReadOnlyInTheWay = "a read-only file has that name";
+constexpr const char* kIsTheImage = "it is the image being read";
+
 enum class ReadResult { kFull, kEnd, kShort, kFailed };
+
+// How the blocks of one file ended.
+enum class BlocksResult {
+  kComplete,  // every block read up to the last, each as long as it says
+  kDamaged,   // a block did not decode; the file's remaining blocks were read past
+  kStop,      // the recovery cannot go on (framing, read or write failure, abort)
+};
 
 OpenOptions ImageReadOptions() {
   OpenOptions options;
@@ -26,6 +48,13 @@ OpenOptions ImageReadOptions() {
   options.disposition = Disposition::kOpenExisting;
   options.share = Share::kShareRead;
   return options;
+}
+
+// The target's path for messages and createdFiles: names below the destination.
+std::string TargetPath(const std::string& destination, const std::vector<std::string>& names) {
+  std::string path = destination;
+  for (const std::string& name : names) path = JoinPath(path, name);
+  return path;
 }
 
 class ImageReader {
@@ -41,13 +70,22 @@ class ImageReader {
     uint64_t start = job_.doneBytes;
     uint64_t imageSize = 0;
     Restore(&imageSize);
+    chain_.reset();
     image_.reset();
     if (imageSize) SetProgress(start + imageSize);
-    if (error_ != FOE_NONE) QueueError(job_.errors, job_.imagePath, error_);
+    if (error_ != FOE_NONE) QueueError(job_.errors, job_.imagePath, error_, reason_);
   }
 
  private:
-  void Fail(FILE_OPERATION_ERROR kind) { error_ = kind; }
+  // Records the failure (the last one wins) and returns false.
+  bool Fail(FILE_OPERATION_ERROR kind, const std::string& reason = "") {
+    error_ = kind;
+    reason_ = reason;
+    return false;
+  }
+  bool Fail(FILE_OPERATION_ERROR kind, FsError why) {
+    return Fail(kind, why == FsError::kOk ? std::string() : std::string(FsErrorText(why)));
+  }
 
   void SetProgress(uint64_t done) {
     job_.doneBytes = done;
@@ -61,35 +99,46 @@ class ImageReader {
     return got == 0 ? ReadResult::kEnd : ReadResult::kShort;
   }
 
-  void Restore(uint64_t* imageSize) {
+  // False when the recovery ended on a failure.
+  bool Restore(uint64_t* imageSize) {
     uint32_t attributes = 0;
     if (!env_->GetAttributes(job_.imagePath, &attributes)) return Fail(FOE_NOT_FOUND);
-    if (!IsBackupImage(env_, job_.imagePath)) return Fail(FOE_BAD_FORMAT);
-    image_ = env_->Open(job_.imagePath, ImageReadOptions(), nullptr);
-    if (!image_) return Fail(FOE_READ_FAILED);
+    if (!IsBackupImage(env_, job_.imagePath)) return Fail(FOE_BAD_FORMAT, kNotAnImage);
+    FsError why = FsError::kOk;
+    image_ = env_->Open(job_.imagePath, ImageReadOptions(), &why);
+    if (!image_) return Fail(FOE_READ_FAILED, why);
     if (!image_->Size(imageSize)) *imageSize = 0;
-    if (!CheckHeader()) return;
-    while (job_.command != JOB_STOPPED && RestoreEntry()) {
+    if (!CheckHeader() || !OpenDestination()) return false;
+    while (job_.command != JOB_STOPPED) {
+      if (!RestoreEntry()) return error_ == FOE_NONE;
     }
+    return true;
   }
 
   bool CheckHeader() {
     uint8_t bytes[kImageHeaderSize];
     switch (ReadRecord(bytes, sizeof bytes)) {
       case ReadResult::kFull: break;
-      case ReadResult::kFailed: Fail(FOE_READ_FAILED); return false;
-      default: Fail(FOE_BAD_FORMAT); return false;
+      case ReadResult::kFailed: return Fail(FOE_READ_FAILED, image_->LastError());
+      default: return Fail(FOE_BAD_FORMAT, kEndsInsideRecord);
     }
     ImageHeader header;
-    if (!DecodeImageHeader(bytes, &header)) {
-      Fail(FOE_BAD_FORMAT);
-      return false;
-    }
+    if (!DecodeImageHeader(bytes, &header)) return Fail(FOE_BAD_FORMAT, kNotAnImage);
     std::string password(reinterpret_cast<const char*>(job_.password.data()), job_.passwordLength);
-    if (!ImagePasswordMatches(header, password)) {
-      Fail(FOE_BAD_PASSWORD);
-      return false;
-    }
+    if (!ImagePasswordMatches(header, password)) return Fail(FOE_BAD_PASSWORD);
+    return true;
+  }
+
+  // Opened only once the image proved readable, so a wrong password or a
+  // damaged header changes nothing in the destination.
+  bool OpenDestination() {
+    FsError why = FsError::kOk;
+    std::unique_ptr<Dir> root = OpenChosenFolder(env_, job_.destinationFolder, &why);
+    if (!root) return Fail(FOE_CREATE_FAILED, why);
+    SweepStaleTemps(*root);
+    chain_ = std::make_unique<FolderChain>(std::move(root));
+    chain_->onOpen = [](Dir& folder) { SweepStaleTemps(folder); };
+    imageLongForm_ = env_->LongForm(job_.imagePath);
     return true;
   }
 
@@ -99,128 +148,137 @@ class ImageReader {
     switch (ReadRecord(bytes, sizeof bytes)) {
       case ReadResult::kFull: break;
       case ReadResult::kEnd: return false;
-      case ReadResult::kShort: Fail(FOE_BAD_FORMAT); return false;
-      case ReadResult::kFailed: Fail(FOE_READ_FAILED); return false;
+      case ReadResult::kShort: return Fail(FOE_BAD_FORMAT, kEndsInsideRecord);
+      case ReadResult::kFailed: return Fail(FOE_READ_FAILED, image_->LastError());
     }
     ImageEntry entry;
     std::vector<std::string> names;
-    if (!DecodeImageEntry(bytes, &entry) || !ResolveRelativePath(entry.relativePath, &names)) {
-      Fail(FOE_BAD_FORMAT);
-      return false;
-    }
+    if (!DecodeImageEntry(bytes, &entry)) return Fail(FOE_BAD_FORMAT, kDamagedEntry);
+    if (!ResolveRelativePath(entry.relativePath, &names)) return Fail(FOE_BAD_FORMAT, kUnsafePath);
     if (entry.kind == kEntryFolder) return RestoreFolder(names, entry.attributes);
     return RestoreFile(names, entry.attributes);
   }
 
-  // The target of names below the destination. False when a folder on the
-  // way is not a real folder: missing, a file, or a link that could lead
-  // outside the destination.
-  bool TargetPath(const std::vector<std::string>& names, std::string* target) {
-    std::string path = job_.destinationFolder;
-    for (size_t i = 0; i < names.size(); ++i) {
-      EntryInfo info;
-      if (i > 0 && (!env_->Stat(path, &info) || info.type != EntryType::kDirectory)) return false;
-      path = JoinPath(path, names[i]);
-    }
-    *target = path;
+  bool RestoreFolder(const std::vector<std::string>& names, uint32_t attributes) {
+    if (names.empty()) return true;  // the destination itself, which exists
+    std::vector<std::string> parentNames(names.begin(), names.end() - 1);
+    FsError why = FsError::kOk;
+    Dir* parent = chain_->Reach(parentNames, &why);
+    if (!parent) return Fail(FOE_BAD_FORMAT, why);
+    if (!parent->CreateDir(names.back(), kRestoredFolderMode, &why) && why != FsError::kExists)
+      return Fail(FOE_BAD_FORMAT, why);
+    // Opening it proves that an existing entry is a real folder, not a link.
+    if (!chain_->Reach(names, &why)) return Fail(FOE_BAD_FORMAT, why);
+    // Read-only on a folder does not stop files being added where images come
+    // from; here it would refuse the folder's own contents.
+    parent->SetAttributes(names.back(), attributes & ~uint32_t{kAttrReadOnly});
     return true;
   }
 
-  bool RestoreFolder(const std::vector<std::string>& names, uint32_t attributes) {
-    if (names.empty()) return true;  // the destination itself, which exists
-    std::string target;
-    if (!TargetPath(names, &target)) {
-      Fail(FOE_BAD_FORMAT);
-      return false;
+  // Whether the file may go under name in folder, and whether anything held
+  // that name before. What is not a file or folder (a link, a special entry)
+  // is replaced as an entry.
+  bool MayReplace(Dir& folder, const std::string& name, const std::string& target, bool* existed) {
+    EntryInfo info;
+    *existed = folder.Stat(name, &info);
+    if (!*existed) return true;
+    if (info.type == EntryType::kDirectory) return Fail(FOE_CREATE_FAILED, FsError::kIsDirectory);
+    if (info.type != EntryType::kFile) return true;
+    uint32_t attributes = 0;
+    if (folder.GetAttributes(name, &attributes) && (attributes & kAttrReadOnly))
+      return Fail(FOE_CREATE_FAILED, kReadOnlyInTheWay);
+    // A file another holder keeps locked is not replaced, as sharing would
+    // refuse it; the image being read is held so, wherever it lies.
+    OpenOptions probe;
+    probe.access = Access::kRead;
+    probe.disposition = Disposition::kOpenExisting;
+    probe.share = Share::kExclusive;
+    FsError why = FsError::kOk;
+    if (!folder.Open(name, probe, &why) && why == FsError::kBusy) {
+      if (!imageLongForm_.empty() && env_->LongForm(target) == imageLongForm_)
+        return Fail(FOE_CREATE_FAILED, kIsTheImage);
+      return Fail(FOE_CREATE_FAILED, why);
     }
-    if (!env_->CreateDir(target, kRestoredFolderMode, nullptr)) {
-      EntryInfo info;
-      if (!env_->Stat(target, &info) || info.type != EntryType::kDirectory) {
-        Fail(FOE_BAD_FORMAT);
-        return false;
-      }
-    }
-    // Read-only on a folder does not stop files being added where images come
-    // from; here it would refuse the folder's own contents.
-    env_->SetAttributes(target, attributes & ~uint32_t{kAttrReadOnly});
     return true;
   }
 
   bool RestoreFile(const std::vector<std::string>& names, uint32_t attributes) {
-    std::string target;
-    if (names.empty()) {
-      Fail(FOE_BAD_FORMAT);
-      return false;
+    if (names.empty()) return Fail(FOE_BAD_FORMAT, kUnsafePath);
+    std::vector<std::string> folderNames(names.begin(), names.end() - 1);
+    const std::string& name = names.back();
+    FsError why = FsError::kOk;
+    Dir* folder = chain_->Reach(folderNames, &why);
+    if (!folder) return Fail(FOE_CREATE_FAILED, why);
+    std::string target = TargetPath(job_.destinationFolder, names);
+    bool existed = false;
+    if (!MayReplace(*folder, name, target, &existed)) return false;
+    PendingOutput output(*folder, name, TempContent::kPlain);
+    if (!output.Create(&why)) return Fail(FOE_CREATE_FAILED, why);
+    switch (RestoreBlocks(*output.file())) {
+      case BlocksResult::kStop: return false;
+      case BlocksResult::kDamaged: return true;  // left out; the next entry follows
+      case BlocksResult::kComplete: break;
     }
-    OpenOptions options;
-    options.access = Access::kWrite;
-    options.disposition = Disposition::kCreateAlways;
-    // Exclusive, so that an entry naming the image itself cannot truncate it.
-    options.share = Share::kExclusive;
-    options.createMode = kRestoredFileMode;
-    options.followLinks = false;
-    std::unique_ptr<File> file;
-    if (TargetPath(names, &target)) file = env_->Open(target, options, nullptr);
-    if (!file) {
-      Fail(FOE_CREATE_FAILED);
-      return false;
-    }
-    job_.createdFiles.push_back(target);
-    bool goOn = RestoreBlocks(*file);
-    if (!file->Close() && goOn) Fail(FOE_WRITE_FAILED);
-    env_->SetAttributes(target, attributes);
-    return goOn;
+    FILE_OPERATION_ERROR committed = output.Commit(attributes, existed, &why);
+    if (committed != FOE_NONE) return Fail(committed, why);
+    if (!existed) job_.createdFiles.push_back(target);
+    return true;
   }
 
-  // Writes the blocks of one file. After a block that does not decompress or
-  // cannot be written, the file's remaining blocks are read past unused.
-  // False when the image's framing can no longer be trusted.
-  bool RestoreBlocks(File& target) {
-    bool skipping = false;
+  // Writes the blocks of one file. After a block that does not decode, the
+  // file's remaining blocks are read past unused.
+  BlocksResult RestoreBlocks(File& target) {
+    bool damaged = false;
     for (;;) {
       uint8_t bytes[kBlockHeaderSize];
       switch (ReadRecord(bytes, sizeof bytes)) {
         case ReadResult::kFull: break;
-        case ReadResult::kEnd: return true;  // an image that ends inside a file
-        case ReadResult::kShort: Fail(FOE_BAD_FORMAT); return false;
-        case ReadResult::kFailed: Fail(FOE_READ_FAILED); return false;
+        case ReadResult::kEnd: Fail(FOE_BAD_FORMAT, kEndsInsideFile); return BlocksResult::kStop;
+        case ReadResult::kShort: Fail(FOE_BAD_FORMAT, kEndsInsideRecord); return BlocksResult::kStop;
+        case ReadResult::kFailed: Fail(FOE_READ_FAILED, image_->LastError()); return BlocksResult::kStop;
       }
       BlockHeader header;
       if (!DecodeBlockHeader(bytes, &header)) {
-        Fail(FOE_BAD_FORMAT);
-        return false;
+        Fail(FOE_BAD_FORMAT, kDamagedBlockHeader);
+        return BlocksResult::kStop;
       }
       switch (ReadRecord(stored_.data(), header.storedSize)) {
         case ReadResult::kFull: break;
-        case ReadResult::kFailed: Fail(FOE_READ_FAILED); return false;
-        default: Fail(FOE_BAD_FORMAT); return false;
+        case ReadResult::kFailed: Fail(FOE_READ_FAILED, image_->LastError()); return BlocksResult::kStop;
+        default: Fail(FOE_BAD_FORMAT, kEndsInsideRecord); return BlocksResult::kStop;
       }
       bool ended = header.last != 0;
-      if (!skipping) {
+      if (!damaged) {
         size_t length = 0;
         size_t written = 0;
         DecryptBuffer(job_.passwordLength, job_.password.data(), stored_.data(), header.storedSize,
                       deciphered_.data());
         if (!DecompressChunk(deciphered_.data(), header.storedSize, plain_.data(), plain_.size(), &length)) {
-          Fail(FOE_BAD_FORMAT);
-          skipping = true;
+          Fail(FOE_BAD_FORMAT, kBlockDoesNotDecode);
+          damaged = true;
+        } else if (length != header.rawSize) {
+          Fail(FOE_BAD_FORMAT, kBlockSizeMismatch);
+          damaged = true;
         } else if (!target.Write(plain_.data(), length, &written) || written != length) {
-          Fail(FOE_WRITE_FAILED);
-          skipping = true;
+          Fail(FOE_WRITE_FAILED, target.LastError());
+          return BlocksResult::kStop;
         } else if (length == 0) {
-          ended = true;
+          ended = true;  // an empty block is the end of its file
         }
       }
       SetProgress(job_.doneBytes + header.storedSize);
-      PauseCheckPoint(job_);
-      if (ended) return true;
+      if (!PauseCheckPoint(job_)) return BlocksResult::kStop;  // aborted: the file is discarded
+      if (ended) return damaged ? BlocksResult::kDamaged : BlocksResult::kComplete;
     }
   }
 
   BackupJob& job_;
   Env* env_;
   std::unique_ptr<File> image_;
+  std::string imageLongForm_;
+  std::unique_ptr<FolderChain> chain_;
   FILE_OPERATION_ERROR error_ = FOE_NONE;
+  std::string reason_;
   std::vector<uint8_t> stored_;
   std::vector<uint8_t> deciphered_;
   std::vector<uint8_t> plain_;
@@ -241,5 +299,25 @@ bool IsBackupImage(Env* env, const std::string& path) {
 }
 
 void ReadImage(BackupJob& job, Env* env) { ImageReader(job, env).Run(); }
+
+void DeleteRestoredFiles(BackupJob& job, Env* env) {
+  FsError why = FsError::kOk;
+  std::unique_ptr<Dir> root = OpenChosenFolder(env, job.destinationFolder, &why);
+  if (root) {
+    FolderChain chain(std::move(root));
+    for (const std::string& path : job.createdFiles) {
+      std::vector<std::string> folders;
+      std::string name;
+      if (!SplitBelow(job.destinationFolder, path, &folders, &name)) continue;
+      Dir* folder = chain.Reach(folders, &why);
+      if (!folder) continue;
+      uint32_t attributes = 0;
+      if (folder->GetAttributes(name, &attributes) && (attributes & kAttrReadOnly))
+        folder->SetAttributes(name, attributes & ~uint32_t{kAttrReadOnly});
+      folder->DeleteFile(name, nullptr);
+    }
+  }
+  job.createdFiles.clear();
+}
 
 }  // namespace nv

@@ -1,5 +1,6 @@
 #include "backup/image_writer.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "backup/image_format.h"
 #include "core/file_utils.h"
 #include "core/job.h"
+#include "core/pending_output.h"
+#include "core/temp_files.h"
 #include "crypt/cipher.h"
 #include "crypt/zlib_codec.h"
 #include "platform/clock.h"
@@ -15,11 +18,18 @@
 namespace nv {
 namespace {
 
-// The header hides the password under a key built into the program, so the
-// image is readable by its owner only.
-constexpr uint32_t kImageFileMode = 0600;
-constexpr int kTemporaryNameAttempts = 100;
-constexpr const char* kTemporarySuffix = ".part";
+constexpr const char* kProtectedItem = "under system path or Norvane path";
+
+// What went wrong with one item: its kind and, when known, why.
+struct ItemFailure {
+  FILE_OPERATION_ERROR kind = FOE_NONE;
+  std::string reason;
+
+  void Set(FILE_OPERATION_ERROR newKind, FsError why) {
+    kind = newKind;
+    reason = why == FsError::kOk ? std::string() : std::string(FsErrorText(why));
+  }
+};
 
 class ImageWriter {
  public:
@@ -32,30 +42,15 @@ class ImageWriter {
         enciphered_(kStoredChunkCapacity) {}
 
   void Run() {
-    EntryInfo info;
-    if (env_->Stat(job_.imagePath, &info) && info.type == EntryType::kDirectory) {
-      QueueError(job_.errors, job_.imagePath, FOE_CREATE_FAILED);
-      return;
-    }
-    if (!CreateTemporary()) {
-      QueueError(job_.errors, job_.imagePath, FOE_CREATE_FAILED);
-      return;
-    }
-    job_.createdFiles.push_back(temporaryPath_);
-    if (!PutHeader()) {
-      Discard();
-      QueueError(job_.errors, job_.imagePath, FOE_CREATE_FAILED);
-      return;
-    }
+    if (!Begin()) return;
     for (const std::string& item : job_.items) {
       if (broken_ || Aborted()) break;
-      StoreItem(item, u"");
+      StoreTopLevelItem(item);
     }
     if (broken_) {
-      Discard();
-      QueueError(job_.errors, job_.imagePath, FOE_WRITE_FAILED);
+      FailImage(FOE_WRITE_FAILED, writeError_);
     } else if (Aborted()) {
-      image_->Close();  // the worker deletes it with the other created files
+      output_.reset();
     } else {
       Finish();
     }
@@ -64,61 +59,59 @@ class ImageWriter {
  private:
   bool Aborted() const { return job_.command == JOB_STOPPED; }
 
-  // A new file beside the image: "NAME.part", or "NAME.N.part" when taken.
-  bool CreateTemporary() {
-    std::string folder = ParentPath(job_.imagePath);
-    std::string base = BaseName(job_.imagePath);
-    OpenOptions options;
-    options.access = Access::kWrite;
-    options.disposition = Disposition::kCreateNew;
-    options.share = Share::kExclusive;
-    options.createMode = kImageFileMode;
-    options.followLinks = false;
-    for (int n = 0; n < kTemporaryNameAttempts; ++n) {
-      std::string tail;
-      if (n) tail.append(".").append(std::to_string(n));
-      tail += kTemporarySuffix;
-      std::string path = JoinPath(folder, (base.size() + tail.size() <= kMaxNameBytes ? base : "image") + tail);
-      FsError error = FsError::kOk;
-      image_ = env_->Open(path, options, &error);
-      if (image_) {
-        temporaryPath_ = path;
-        temporaryLongForm_ = env_->LongForm(path);
-        return true;
-      }
-      if (error != FsError::kExists) return false;
-    }
-    return false;
+  // Drops the unfinished image and queues the failure for it.
+  void FailImage(FILE_OPERATION_ERROR kind, FsError why) {
+    output_.reset();
+    QueueError(job_.errors, job_.imagePath, kind, why);
   }
 
-  void Discard() {
-    image_.reset();
-    env_->DeleteFile(temporaryPath_, nullptr);
-    job_.createdFiles.clear();
+  // Creates the temporary image in the image's folder and writes the header.
+  bool Begin() {
+    const std::string name = BaseName(job_.imagePath);
+    FsError why = FsError::kOk;
+    imageFolder_ = OpenChosenFolder(env_, ParentPath(job_.imagePath), &why);
+    if (!imageFolder_) {
+      FailImage(FOE_CREATE_FAILED, why);
+      return false;
+    }
+    SweepStaleTemps(*imageFolder_);
+    EntryInfo info;
+    if (imageFolder_->Stat(name, &info) && info.type == EntryType::kDirectory) {
+      FailImage(FOE_CREATE_FAILED, FsError::kIsDirectory);
+      return false;
+    }
+    output_ = std::make_unique<PendingOutput>(*imageFolder_, name, TempContent::kCipher);
+    if (!output_->Create(&why)) {
+      FailImage(FOE_CREATE_FAILED, why);
+      return false;
+    }
+    image_ = output_->file();
+    if (!PutHeader()) {
+      FailImage(FOE_CREATE_FAILED, writeError_);
+      return false;
+    }
+    return true;
   }
 
   // Flushes the image and moves it over the chosen name.
   void Finish() {
-    bool flushed = image_->Sync();
-    bool closed = image_->Close();
-    if (!flushed || !closed) {
-      Discard();
-      QueueError(job_.errors, job_.imagePath, FOE_WRITE_FAILED);
+    FsError why = FsError::kOk;
+    FILE_OPERATION_ERROR result = output_->Commit(kAttrArchive, true, &why);
+    output_.reset();
+    if (result != FOE_NONE) {
+      QueueError(job_.errors, job_.imagePath, result, why);
       return;
     }
-    if (!env_->Replace(temporaryPath_, job_.imagePath, nullptr)) {
-      Discard();
-      QueueError(job_.errors, job_.imagePath, FOE_CREATE_FAILED);
-      return;
-    }
-    std::string folder = ParentPath(job_.imagePath);
-    if (!folder.empty()) env_->SyncDir(folder);
+    imageFolder_->Sync();
     job_.createdFiles = {job_.imagePath};
   }
 
   bool Put(const void* data, size_t length) {
     size_t written = 0;
-    if (broken_ || !image_->Write(data, length, &written) || written != length) broken_ = true;
+    if (!broken_ && (!image_->Write(data, length, &written) || written != length)) {
+      broken_ = true;
+      writeError_ = image_->LastError();
+    }
     return !broken_;
   }
 
@@ -175,89 +168,121 @@ class ImageWriter {
     if (size) SetProgress(start + size);
   }
 
-  bool IsTemporary(const std::string& path, const std::string& name) {
-    return name == BaseName(temporaryPath_) && env_->LongForm(path) == temporaryLongForm_;
+  void StoreTopLevelItem(const std::string& path) {
+    if (!IsAllowedItem(env_, job_.folders, path)) {
+      SetCurrentFile(job_, path);
+      uint64_t start = job_.doneBytes;
+      QueueError(job_.errors, path, FOE_READ_FAILED, kProtectedItem);
+      SkipProgress(path, start);
+      return;
+    }
+    FsError why = FsError::kOk;
+    std::unique_ptr<Dir> parent = OpenChosenFolder(env_, ParentPath(path), &why);
+    if (!parent) {
+      SetCurrentFile(job_, path);
+      QueueError(job_.errors, path, FOE_NOT_FOUND, why);
+      return;
+    }
+    StoreItem(*parent, BaseName(path), path, u"");
   }
 
-  void StoreItem(const std::string& path, const std::u16string& parentRelative) {
+  // Stores the entry `name` of parent (whose full path is path) and, for a
+  // folder, everything inside it.
+  void StoreItem(Dir& parent, const std::string& name, const std::string& path,
+                 const std::u16string& parentRelative) {
     SetCurrentFile(job_, path);
     uint64_t start = job_.doneBytes;
-    FILE_OPERATION_ERROR error = FOE_NONE;
+    ItemFailure failure;
     ImageEntry entry;
-    if (!env_->GetAttributes(path, &entry.attributes)) {
-      error = FOE_NOT_FOUND;
-    } else if (!AppendImageName(parentRelative, BaseName(path), &entry.relativePath)) {
-      error = FOE_BAD_FORMAT;
+    if (!parent.GetAttributes(name, &entry.attributes)) {
+      failure.kind = FOE_NOT_FOUND;
+    } else if (!AppendImageName(parentRelative, name, &entry.relativePath)) {
+      failure.kind = FOE_BAD_FORMAT;
       SkipProgress(path, start);
     } else if (entry.attributes & kAttrDirectory) {
       entry.kind = kEntryFolder;
-      StoreFolder(path, entry, &error);
+      StoreFolder(parent, name, path, entry, &failure);
     } else {
       entry.kind = kEntryFile;
       uint64_t size = 0;
-      StoreFile(path, entry, &size, &error);
+      StoreFile(parent, name, entry, &size, &failure);
       if (size) SetProgress(start + size);
     }
-    if (error != FOE_NONE) QueueError(job_.errors, path, error);
+    if (failure.kind != FOE_NONE) QueueError(job_.errors, path, failure.kind, failure.reason);
   }
 
-  void StoreFolder(const std::string& path, const ImageEntry& entry, FILE_OPERATION_ERROR* error) {
+  // The folder is opened before its entry is written, so one swapped for a
+  // link leaves no entry behind.
+  void StoreFolder(Dir& parent, const std::string& name, const std::string& path, const ImageEntry& entry,
+                   ItemFailure* failure) {
+    FsError why = FsError::kOk;
+    std::unique_ptr<Dir> folder = parent.OpenDir(name, &why);
+    if (!folder) {
+      failure->Set(FOE_READ_FAILED, why);
+      return;
+    }
     if (!PutEntry(entry)) {
-      *error = FOE_WRITE_FAILED;
+      failure->Set(FOE_WRITE_FAILED, writeError_);
       return;
     }
     std::vector<DirEntry> children;
-    if (!env_->ListDir(path, &children)) {
-      *error = FOE_READ_FAILED;
+    if (!folder->List(&children)) {
+      failure->Set(FOE_READ_FAILED, FsError::kIo);
       return;
     }
     for (const DirEntry& child : children) {
       if (broken_ || Aborted()) return;
       // Links and special entries are never followed or stored.
       if (child.type != EntryType::kFile && child.type != EntryType::kDirectory) continue;
-      std::string childPath = JoinPath(path, child.name);
-      if (IsTemporary(childPath, child.name)) continue;
-      StoreItem(childPath, entry.relativePath);
+      if (IsTempName(child.name)) {
+        RemoveStaleTemp(*folder, child.name);
+        continue;
+      }
+      StoreItem(*folder, child.name, JoinPath(path, child.name), entry.relativePath);
     }
   }
 
   // Stores the entry and the blocks of a file. Each block is read ahead of
   // the one being written, so the final block is the one followed by the end
   // of the file, whatever the size was when the file was opened.
-  void StoreFile(const std::string& path, const ImageEntry& entry, uint64_t* size,
-                 FILE_OPERATION_ERROR* error) {
+  void StoreFile(Dir& parent, const std::string& name, const ImageEntry& entry, uint64_t* size,
+                 ItemFailure* failure) {
     OpenOptions options;
     options.share = Share::kShareRead;
-    options.followLinks = false;
-    std::unique_ptr<File> source = env_->Open(path, options, nullptr);
+    FsError why = FsError::kOk;
+    std::unique_ptr<File> source = parent.Open(name, options, &why);
     if (!source) {
       EntryInfo info;
-      if (env_->Stat(path, &info)) *size = info.size;
-      *error = FOE_READ_FAILED;
+      if (parent.Stat(name, &info)) *size = info.size;
+      failure->Set(FOE_READ_FAILED, why);
       return;
     }
     source->Size(size);
     if (!PutEntry(entry)) {
-      *error = FOE_WRITE_FAILED;
+      failure->Set(FOE_WRITE_FAILED, writeError_);
       return;
     }
     size_t got = 0;
     bool more = source->Read(plain_.data(), kPlainChunkSize, &got);
     if (!more) {
-      *error = FOE_READ_FAILED;
+      failure->Set(FOE_READ_FAILED, source->LastError());
       got = 0;
     }
     more = more && got == kPlainChunkSize;
     for (;;) {
       size_t nextGot = 0;
       if (more && !source->Read(next_.data(), kPlainChunkSize, &nextGot)) {
-        *error = FOE_READ_FAILED;
+        failure->Set(FOE_READ_FAILED, source->LastError());
         nextGot = 0;
       }
       bool last = nextGot == 0;
       FILE_OPERATION_ERROR blockError = PutBlock(plain_.data(), got, last);
+      if (blockError == FOE_WRITE_FAILED) {
+        failure->Set(blockError, writeError_);
+        return;
+      }
       if (blockError != FOE_NONE) {
-        *error = blockError;
+        failure->Set(blockError, FsError::kOk);
         return;
       }
       if (got) SetProgress(job_.doneBytes + got);
@@ -271,10 +296,11 @@ class ImageWriter {
 
   BackupJob& job_;
   Env* env_;
-  std::unique_ptr<File> image_;
-  std::string temporaryPath_;
-  std::string temporaryLongForm_;
-  bool broken_ = false;  // a write of the image failed: nothing after it can be trusted
+  std::unique_ptr<Dir> imageFolder_;
+  std::unique_ptr<PendingOutput> output_;
+  File* image_ = nullptr;  // output_'s file
+  bool broken_ = false;    // a write of the image failed: nothing after it can be trusted
+  FsError writeError_ = FsError::kOk;
   std::vector<uint8_t> plain_;
   std::vector<uint8_t> next_;
   std::vector<uint8_t> compressed_;

@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "core/file_utils.h"
 #include "platform/env.h"
+#include "platform/known_folders.h"
 
 namespace nv::cli {
 namespace {
@@ -18,6 +19,8 @@ namespace {
 constexpr const char* kRefusedText = "Cannot add files or folders under system path or Norvane path.";
 constexpr const char* kInvalidImageText = "Please select a valid image file.";
 constexpr const char* kInvalidDestinationText = "Please select a valid destination path.";
+constexpr const char* kProtectedImageText = "Cannot write an image under system path or Norvane path.";
+constexpr const char* kProtectedDestinationText = "Cannot restore files under system path or Norvane path.";
 // The destination folder recover creates when it is missing.
 constexpr uint32_t kDestinationMode = 0700;
 
@@ -25,20 +28,26 @@ constexpr const char* kBackupFooter =
     "The paths are taken as the Backup page takes them: paths in system folders, in the program's\n"
     "own folder or in another user's home are refused; a path given twice or inside a folder given\n"
     "before it is stored once, and a folder given after a path inside it is skipped with a notice.\n"
-    "\".dfi\" is added to an image name that does not end with it. An existing image is replaced\n"
-    "only with --force or after a yes on the terminal, and only once the new image is complete.\n"
-    "Ctrl-C aborts and writes nothing.\n"
+    "\".dfi\" is added to an image name that does not end with it; an image is never written into a\n"
+    "system folder or the program's own folder. An existing image is replaced only with --force or\n"
+    "after a yes on the terminal, and only once the new image is complete. Ctrl-C aborts and writes\n"
+    "nothing. Failures are listed with their reason.\n"
     "Missing paths are skipped with a notice. Exit status: 0 when every item was stored; 1 when a\n"
     "path was refused, an item failed, nothing was left to store, the image could not be written\n"
     "or the run was aborted; 2 for a usage error.";
 
 constexpr const char* kRecoverFooter =
-    "The destination folder is created when it is missing (one level). Stored folders that exist\n"
-    "are used as they are and stored files replace existing ones; nothing is written outside the\n"
-    "destination. Ctrl-C stops at the next item and deletes the files restored so far.\n"
+    "The destination folder is created when it is missing (one level); system folders and the\n"
+    "program's own folder are refused. Stored folders that exist are used as they are; nothing is\n"
+    "written outside the destination, and never through a link. Each file appears under its name\n"
+    "only once it is completely restored: it then replaces an existing file of that name, unless\n"
+    "that file is read-only or in use. A damaged or cut-short file is never left under its name.\n"
+    "The first write failure (a full disk, say) stops the recovery, leaving every older file as it\n"
+    "was. Ctrl-C stops at once: the files this run created are removed, files it replaced keep\n"
+    "their complete restored contents. Failures are listed with their reason.\n"
     "Exit status: 0 when the whole image was restored; 1 when the image or the destination was\n"
-    "refused, the password was wrong, the image was damaged or the run was aborted; 2 for a usage\n"
-    "error.";
+    "refused, the password was wrong, the image was damaged, a file could not be written or the\n"
+    "run was aborted; 2 for a usage error.";
 
 struct BackupOptions {
   std::string image;
@@ -108,6 +117,19 @@ bool TellFoldersNotStored(Env* env, const std::vector<std::string>& overlapping,
   return any;
 }
 
+// Why a start call refused, in the user's words.
+std::string RefusalText(StartRefusal why, const char* protectedText) {
+  switch (why) {
+    case StartRefusal::kBusy: return "A backup or recovery is already running.";
+    case StartRefusal::kNothingToDo: return "Nothing to do.";
+    case StartRefusal::kPasswordRefused: return "The password is too long.";
+    case StartRefusal::kProtected: return protectedText;
+    case StartRefusal::kNoThread: return "No worker thread could be started.";
+    case StartRefusal::kNone: break;
+  }
+  return "";
+}
+
 // Whether the image may be written at path: its folder exists, and an
 // existing file there may be replaced.
 bool MayWriteImage(Env* env, const std::string& image, bool force) {
@@ -132,6 +154,12 @@ bool MayWriteImage(Env* env, const std::string& image, bool force) {
 
 int RunBackup(const BackupOptions& options) {
   Env* env = Env::Default();
+  std::string image = ImageName(options.image);
+  // Refused before anything else happens, whatever the paths.
+  if (!IsAllowedOutputPlace(env, GetSpecialFolders(), ParentPath(image), OutputPlace::kImageFolder)) {
+    Tell(kProtectedImageText);
+    return kExitFailed;
+  }
   bool anyFailed = false;
   std::vector<std::string> paths = ExistingPaths(env, options.paths, &anyFailed);
   std::unique_ptr<CCoreManager> manager = MakeManager();
@@ -147,25 +175,27 @@ int RunBackup(const BackupOptions& options) {
     Tell("Nothing to back up.");
     return kExitFailed;
   }
-  std::string image = ImageName(options.image);
   if (!MayWriteImage(env, image, options.force)) return kExitFailed;
   std::string password;
   if (!ReadNewPassword(options.passwordStdin, &password)) return kExitFailed;
 
   ErrorQueue errors;
-  if (!StartBackup(*manager, added, image, password, &errors)) {
-    Tell("The backup job could not be started.");
+  StartRefusal why = StartRefusal::kNone;
+  if (!StartBackup(*manager, added, image, password, &errors, &why)) {
+    Tell("The backup job could not be started. " + RefusalText(why, kProtectedImageText));
     return kExitFailed;
   }
   BackupJob& job = manager->backupJob;
   WaitForJob({&job, [&job] { return job.percent.load(); }});
   if (PrintFailures(errors) > 0) anyFailed = true;
+  bool saved = job.createdFiles == std::vector<std::string>{image};
   if (WasInterrupted()) {
-    Tell("Aborted: no image was written.");
+    Tell(saved ? "Aborted after the image was complete; it was kept: " + image
+               : "Aborted: no image was written.");
     return kExitFailed;
   }
-  if (job.createdFiles == std::vector<std::string>{image}) Tell("Image saved: " + image);
-  return anyFailed ? kExitFailed : kExitOk;
+  if (saved) Tell("Image saved: " + image);
+  return anyFailed || !saved ? kExitFailed : kExitOk;
 }
 
 int RunRecover(const RecoverOptions& options) {
@@ -177,6 +207,15 @@ int RunRecover(const RecoverOptions& options) {
     return kExitFailed;
   }
   std::string destination = AbsolutePath(options.destination);
+  // Judged before the folder is created; a destination whose parent is
+  // missing is refused below as invalid.
+  bool placeKnown = !env->LongForm(destination).empty() || !env->LongForm(ParentPath(destination)).empty();
+  if (placeKnown &&
+      !IsAllowedOutputPlace(env, GetSpecialFolders(), destination, OutputPlace::kRecoveryDestination)) {
+    Tell(kInvalidDestinationText);
+    Tell(kProtectedDestinationText);
+    return kExitFailed;
+  }
   if (PathFits(destination)) env->CreateDir(destination, kDestinationMode, nullptr);
   if (!IsFolder(env, destination)) {
     Tell(kInvalidDestinationText);
@@ -187,15 +226,17 @@ int RunRecover(const RecoverOptions& options) {
 
   std::unique_ptr<CCoreManager> manager = MakeManager();
   ErrorQueue errors;
-  if (!StartRecovery(*manager, image, destination, password, &errors)) {
-    Tell("The recovery job could not be started.");
+  StartRefusal why = StartRefusal::kNone;
+  if (!StartRecovery(*manager, image, destination, password, &errors, &why)) {
+    Tell("The recovery job could not be started. " + RefusalText(why, kProtectedDestinationText));
     return kExitFailed;
   }
   BackupJob& job = manager->backupJob;
   WaitForJob({&job, [&job] { return job.percent.load(); }});
   bool anyFailed = PrintFailures(errors) > 0;
   if (WasInterrupted()) {
-    Tell("Aborted: the files restored so far were deleted.");
+    Tell("Aborted: the files this recovery created were removed; the files it replaced keep their "
+         "complete restored contents, and no file was left cut short.");
     return kExitFailed;
   }
   return anyFailed ? kExitFailed : kExitOk;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/job.h"
+#include "platform/known_folders.h"
 
 namespace nv {
 
@@ -71,6 +72,7 @@ struct BackupJob : JobStatus {
   std::atomic<double> percent{0.0};
   std::vector<std::string> createdFiles;
   bool isBackup = true;
+  SpecialFolders folders;  // for the protected-path guard, asked again for every item
 };
 
 }  // namespace nv

@@ -25,6 +25,7 @@
 #include "core/jobs.h"
 #include "crypt/zlib_codec.h"
 #include "platform/env.h"
+#include "platform/known_folders.h"
 
 namespace {
 
@@ -91,7 +92,8 @@ double RunJob(nv::BackupJob& job, nv::Env* env, bool isBackup, const std::string
   std::vector<std::string> items;
   if (isBackup) items.push_back(tree);
   auto start = Clock::now();
-  if (!nv::PrepareBackupJob(job, env, isBackup, items, image, destination, kPassword, &errors)) return -1;
+  if (!nv::PrepareBackupJob(job, env, nv::GetSpecialFolders(), isBackup, items, image, destination,
+                            kPassword, &errors)) return -1;
   if (!nv::LaunchWorker(job, [&job, env] { nv::BackupThread(job, env); })) return -1;
   nv::JoinWorker(job);
   double seconds = SecondsSince(start);

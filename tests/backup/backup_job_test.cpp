@@ -1,5 +1,6 @@
-// Writing images: what lands in the image, in which order, and what a
-// failure of an item or of the image itself leaves behind.
+// Writing images: what lands in the image, in which order, what a failure
+// of an item or of the image itself leaves behind, and that the walk never
+// follows a folder swapped for a link.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -220,18 +221,20 @@ TEST_F(BackupJobTest, ImageFailuresLeaveNoImageAndKeepTheEarlierOne) {
   struct Case {
     const char* name;
     std::function<void(FaultEnv&)> fault;
-    Failures expected;
+    std::vector<FileFailure> expected;
   };
+  constexpr const char* kTemp = "/out/~norvane-";
   const Case cases[] = {
-      {"cannot create", [](FaultEnv& f) { f.FailOpen(".part", FsError::kAccessDenied); },
-       {{kImage, FOE_CREATE_FAILED}}},
-      {"header cut short", [](FaultEnv& f) { f.FailWritesAfter(".part", 40); }, {{kImage, FOE_CREATE_FAILED}}},
-      {"disk fills at an entry", [](FaultEnv& f) { f.FailWritesAfter(".part", 80 + 10); },
-       {{"/src/noise.bin", FOE_WRITE_FAILED}, {kImage, FOE_WRITE_FAILED}}},
-      {"disk fills in a file", [](FaultEnv& f) { f.FailWritesAfter(".part", 80 + 532 + 100000); },
-       {{"/src/noise.bin", FOE_WRITE_FAILED}, {kImage, FOE_WRITE_FAILED}}},
-      {"flush fails", [](FaultEnv& f) { f.FailSync(".part"); }, {{kImage, FOE_WRITE_FAILED}}},
-      {"move fails", [](FaultEnv& f) { f.FailRename(".part"); }, {{kImage, FOE_CREATE_FAILED}}},
+      {"cannot create", [=](FaultEnv& f) { f.FailOpen(kTemp, FsError::kAccessDenied); },
+       {{kImage, FOE_CREATE_FAILED, "permission denied"}}},
+      {"header cut short", [=](FaultEnv& f) { f.FailWritesAfter(kTemp, 40); },
+       {{kImage, FOE_CREATE_FAILED, "disk full"}}},
+      {"disk fills at an entry", [=](FaultEnv& f) { f.FailWritesAfter(kTemp, 80 + 10); },
+       {{"/src/noise.bin", FOE_WRITE_FAILED, "disk full"}, {kImage, FOE_WRITE_FAILED, "disk full"}}},
+      {"disk fills in a file", [=](FaultEnv& f) { f.FailWritesAfter(kTemp, 80 + 532 + 100000); },
+       {{"/src/noise.bin", FOE_WRITE_FAILED, "disk full"}, {kImage, FOE_WRITE_FAILED, "disk full"}}},
+      {"flush fails", [=](FaultEnv& f) { f.FailSync(kTemp); }, {{kImage, FOE_WRITE_FAILED, "input/output error"}}},
+      {"move fails", [=](FaultEnv& f) { f.FailRename(kTemp); }, {{kImage, FOE_CREATE_FAILED, "input/output error"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,7 +242,7 @@ TEST_F(BackupJobTest, ImageFailuresLeaveNoImageAndKeepTheEarlierOne) {
     FaultEnv fault(&mem);
     c.fault(fault);
     ASSERT_TRUE(Backup({"/src/noise.bin", "/src/Docs"}, &fault));
-    EXPECT_EQ(test::Drain(errors), c.expected);
+    EXPECT_EQ(DrainErrors(errors), c.expected);
     EXPECT_EQ(test::Snapshot(mem, "/out"), (std::map<std::string, std::string>{{"new.dfi", "the earlier image"}}));
     EXPECT_TRUE(job.createdFiles.empty());
     EXPECT_EQ(mem.OpenFileCount(), 0u);
@@ -262,31 +265,89 @@ TEST_F(BackupJobTest, ImageInsideTheBackedUpFolderDoesNotStoreItself) {
 }
 
 TEST_F(BackupJobTest, AbortLeavesNothingBehindAndQueuesNothing) {
-  test::HookEnv hooked;
-  ASSERT_TRUE(hooked.MakeDirs("/src/Docs"));
-  ASSERT_TRUE(hooked.MakeDirs("/out"));
-  for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(hooked.WriteFile(std::string("/src/Docs/") + name, "data"));
-  ASSERT_TRUE(hooked.WriteFile(kImage, "the earlier image"));
-  hooked.onOpen = [this](const std::string& path) {
-    if (path == "/src/Docs/b") job.command = JOB_STOPPED;
-  };
-  ASSERT_TRUE(test::RunBackup(job, &hooked, {"/src/Docs"}, kImage, kPassword, &errors));
+  ASSERT_TRUE(mem.WriteFile(kImage, "the earlier image"));
+  FaultEnv fault(&mem);
+  fault.SetHook([this](FaultEnv::Op op, const std::string& path) {
+    if (op == FaultEnv::Op::kOpen && path == "/src/Docs/a.txt") job.command = JOB_STOPPED;
+  });
+  ASSERT_TRUE(Backup({"/src/Docs", "/src/top \xE2\x9C\x93.txt"}, &fault));
   EXPECT_EQ(test::Drain(errors), Failures{});
-  EXPECT_EQ(test::Snapshot(hooked, "/out"), (std::map<std::string, std::string>{{"new.dfi", "the earlier image"}}));
+  EXPECT_EQ(test::Snapshot(mem, "/out"), (std::map<std::string, std::string>{{"new.dfi", "the earlier image"}}));
   EXPECT_TRUE(job.createdFiles.empty());
   EXPECT_EQ(job.state, JOB_STOPPED);
+  EXPECT_EQ(mem.OpenFileCount(), 0u);
+}
+
+TEST_F(BackupJobTest, FolderSwappedForALinkIsNeverFollowed) {
+  ASSERT_TRUE(mem.MakeDirs("/elsewhere"));
+  ASSERT_TRUE(mem.WriteFile("/elsewhere/secret.txt", "not to be stored"));
+  const std::string sub = "/src/Docs/sub \xC3\xBC";
+  struct Case {
+    const char* name;
+    FaultEnv::Op op;  // the swap happens right before this operation on the folder
+    Failures expected;
+  };
+  const Case cases[] = {
+      {"before it is opened", FaultEnv::Op::kOpenDir, {{sub, FOE_READ_FAILED}}},
+      {"once it is open", FaultEnv::Op::kList, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultEnv fault(&mem);
+    bool writing = false;  // the preparation lists the folder too
+    bool swapped = false;
+    fault.SetHook([&](FaultEnv::Op op, const std::string& path) {
+      if (op == FaultEnv::Op::kOpen && path.find("/out/~norvane-") == 0) writing = true;
+      if (!writing || swapped || op != c.op || path != sub) return;
+      swapped = true;
+      FsError ignored;
+      ASSERT_TRUE(mem.Rename(sub, "/src/moved", &ignored));
+      ASSERT_TRUE(mem.MakeSymlink(sub, "/elsewhere"));
+    });
+    ASSERT_TRUE(Backup({"/src/Docs"}, &fault));
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(test::Drain(errors), c.expected);
+    for (const std::u16string& path : Paths(Parse())) EXPECT_EQ(path.find(u"secret"), std::u16string::npos);
+    std::map<std::string, std::string> restored = Restored();
+    EXPECT_EQ(restored.count("Docs/sub \xC3\xBC/secret.txt"), 0u);
+    EXPECT_EQ(restored.count("Docs/sub \xC3\xBC/big.bin"), c.expected.empty() ? 1u : 0u);
+    test::RemoveTree(mem, "/restore");
+    FsError ignored;
+    ASSERT_TRUE(mem.DeleteFile(sub, &ignored));
+    ASSERT_TRUE(mem.Rename("/src/moved", sub, &ignored));
+  }
+}
+
+TEST_F(BackupJobTest, ItemsTheGuardRefusesAreQueuedNotStored) {
+  SpecialFolders folders;
+  folders.systemFolders = {"/src/Docs/sub \xC3\xBC"};
+  ASSERT_TRUE(test::RunBackup(job, &mem, {"/src/Docs/sub \xC3\xBC/big.bin", "/src/Docs/a.txt"}, kImage, kPassword,
+                              &errors, folders));
+  EXPECT_EQ(DrainErrors(errors),
+            (std::vector<FileFailure>{
+                {"/src/Docs/sub \xC3\xBC/big.bin", FOE_READ_FAILED, "under system path or Norvane path"}}));
+  EXPECT_EQ(Paths(Parse()), std::vector<std::u16string>{u"a.txt"});
+  EXPECT_EQ(job.doneBytes, job.totalBytes);
+}
+
+TEST_F(BackupJobTest, StaleTemporaryFilesAreClearedAndNeverStored) {
+  ASSERT_TRUE(mem.WriteFile("/out/~norvane-0123456789abcdef.enc.tmp", "an image cut short"));
+  ASSERT_TRUE(mem.WriteFile("/src/Docs/~norvane-fedcba9876543210.tmp", "plain text of a killed job"));
+  ASSERT_TRUE(Backup({"/src/Docs"}));
+  EXPECT_EQ(test::Drain(errors), Failures{});
+  EXPECT_FALSE(test::HasTempFile(test::Snapshot(mem, "/out")));
+  EXPECT_FALSE(test::HasTempFile(test::Snapshot(mem, "/src")));
+  for (const std::u16string& path : Paths(Parse())) EXPECT_EQ(path.find(u"~norvane"), std::u16string::npos);
 }
 
 TEST_F(BackupJobTest, PauseHoldsTheWorkerAtABlockBoundaryUntilResumed) {
-  test::HookEnv hooked;
-  ASSERT_TRUE(hooked.MakeDirs("/src"));
-  ASSERT_TRUE(hooked.MakeDirs("/out"));
-  ASSERT_TRUE(hooked.WriteFile("/src/big.bin", test::Pattern(4 * 65536, 4)));
-  hooked.onOpen = [this](const std::string& path) {
-    if (path == "/src/big.bin") job.command = JOB_PAUSED;
-  };
-  ASSERT_TRUE(PrepareBackupJob(job, &hooked, true, {"/src/big.bin"}, kImage, "", kPassword, &errors));
-  ASSERT_TRUE(LaunchWorker(job, [this, &hooked] { BackupThread(job, &hooked); }));
+  ASSERT_TRUE(mem.WriteFile("/src/big.bin", test::Pattern(4 * 65536, 4)));
+  FaultEnv fault(&mem);
+  fault.SetHook([this](FaultEnv::Op op, const std::string& path) {
+    if (op == FaultEnv::Op::kOpen && path == "/src/big.bin") job.command = JOB_PAUSED;
+  });
+  ASSERT_TRUE(PrepareBackupJob(job, &fault, SpecialFolders(), true, {"/src/big.bin"}, kImage, "", kPassword, &errors));
+  ASSERT_TRUE(LaunchWorker(job, [this, &fault] { BackupThread(job, &fault); }));
   for (int i = 0; i < 2000 && job.state != JOB_PAUSED; ++i) SleepMs(1);
   ASSERT_EQ(job.state, JOB_PAUSED);
   uint64_t held = job.doneBytes;
@@ -300,18 +361,42 @@ TEST_F(BackupJobTest, PauseHoldsTheWorkerAtABlockBoundaryUntilResumed) {
 }
 
 TEST_F(BackupJobTest, PreparationRefusesWithoutChangingTheJob) {
-  ASSERT_TRUE(PrepareBackupJob(job, &mem, true, {"/src/Docs"}, kImage, "", kPassword, &errors));
+  SpecialFolders folders;
+  folders.systemFolders = {"/sys"};
+  ASSERT_TRUE(mem.MakeDirs("/sys"));
+  ASSERT_TRUE(PrepareBackupJob(job, &mem, folders, true, {"/src/Docs"}, kImage, "", kPassword, &errors));
   const std::string longPassword(17, 'p');
-  EXPECT_FALSE(PrepareBackupJob(job, &mem, true, {}, "/out/x.dfi", "", kPassword, &errors));
-  EXPECT_FALSE(PrepareBackupJob(job, &mem, true, {"/src"}, "", "", kPassword, &errors));
-  EXPECT_FALSE(PrepareBackupJob(job, &mem, true, {"/src"}, "/out/x.dfi", "", longPassword, &errors));
-  EXPECT_FALSE(PrepareBackupJob(job, &mem, false, {}, "/out/x.dfi", "", kPassword, &errors));
+  struct Case {
+    const char* name;
+    bool isBackup;
+    std::vector<std::string> items;
+    std::string image, destination, password;
+    StartRefusal expected;
+  };
+  const Case cases[] = {
+      {"no item", true, {}, "/out/x.dfi", "", kPassword, StartRefusal::kNothingToDo},
+      {"no image", true, {"/src"}, "", "", kPassword, StartRefusal::kNothingToDo},
+      {"no destination", false, {}, "/out/x.dfi", "", kPassword, StartRefusal::kNothingToDo},
+      {"long password", true, {"/src"}, "/out/x.dfi", "", longPassword, StartRefusal::kPasswordRefused},
+      {"image in a system folder", true, {"/src"}, "/sys/x.dfi", "", kPassword, StartRefusal::kProtected},
+      {"destination in a system folder", false, {}, kImage, "/sys/new", kPassword, StartRefusal::kProtected},
+      {"system folder as destination", false, {}, kImage, "/sys", kPassword, StartRefusal::kProtected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRefusal why = StartRefusal::kNone;
+    EXPECT_FALSE(PrepareBackupJob(job, &mem, folders, c.isBackup, c.items, c.image, c.destination, c.password,
+                                  &errors, &why));
+    EXPECT_EQ(why, c.expected);
+  }
   job.state = JOB_PAUSED;
-  EXPECT_FALSE(PrepareBackupJob(job, &mem, true, {"/src"}, "/out/x.dfi", "", kPassword, &errors));
+  StartRefusal why = StartRefusal::kNone;
+  EXPECT_FALSE(PrepareBackupJob(job, &mem, folders, true, {"/src"}, "/out/x.dfi", "", kPassword, &errors, &why));
+  EXPECT_EQ(why, StartRefusal::kBusy);
   job.state = JOB_STOPPED;
   EXPECT_EQ(job.imagePath, kImage);
   EXPECT_EQ(job.items, std::vector<std::string>{"/src/Docs"});
-  EXPECT_TRUE(PrepareBackupJob(job, &mem, true, {"/src"}, "/out/x.dfi", "", std::string(16, 'p'), &errors));
+  EXPECT_TRUE(PrepareBackupJob(job, &mem, folders, true, {"/src"}, "/out/x.dfi", "", std::string(16, 'p'), &errors));
   EXPECT_EQ(job.passwordLength, 16u);
 }
 

@@ -4,6 +4,7 @@
 
 #include "backup/backup_job.h"
 #include "backup/image_format.h"
+#include "core/temp_files.h"
 #include "crypt/cipher.h"
 #include "crypt/zlib_codec.h"
 
@@ -23,15 +24,16 @@ void RunToEnd(BackupJob& job, Env* env) {
 }  // namespace
 
 bool RunBackup(BackupJob& job, Env* env, const std::vector<std::string>& items,
-               const std::string& image, const std::string& password, ErrorQueue* errors) {
-  if (!PrepareBackupJob(job, env, true, items, image, "", password, errors)) return false;
+               const std::string& image, const std::string& password, ErrorQueue* errors,
+               const SpecialFolders& folders) {
+  if (!PrepareBackupJob(job, env, folders, true, items, image, "", password, errors)) return false;
   RunToEnd(job, env);
   return true;
 }
 
 bool RunRecovery(BackupJob& job, Env* env, const std::string& image, const std::string& dest,
                  const std::string& password, ErrorQueue* errors) {
-  if (!PrepareBackupJob(job, env, false, {}, image, dest, password, errors)) return false;
+  if (!PrepareBackupJob(job, env, SpecialFolders(), false, {}, image, dest, password, errors)) return false;
   RunToEnd(job, env);
   return true;
 }
@@ -103,10 +105,10 @@ std::string Noise(size_t size, uint32_t seed) {
   return out;
 }
 
-std::unique_ptr<File> HookEnv::Open(const std::string& path, const OpenOptions& options,
-                                    FsError* error) {
-  if (onOpen) onOpen(path);
-  return MemEnv::Open(path, options, error);
+bool HasTempFile(const std::map<std::string, std::string>& tree) {
+  for (const auto& entry : tree)
+    if (IsTempName(BaseName(entry.first))) return true;
+  return false;
 }
 
 uint32_t Le32(const std::string& bytes, size_t offset) {
@@ -205,7 +207,7 @@ ImageBuilder& ImageBuilder::Entry(uint32_t kind, uint32_t attributes, const std:
   return *this;
 }
 
-ImageBuilder& ImageBuilder::Block(const std::string& plain, bool last) {
+ImageBuilder& ImageBuilder::Block(const std::string& plain, bool last, int64_t rawSize) {
   std::vector<uint8_t> compressed(kStoredChunkCapacity);
   size_t length = 0;
   EXPECT_TRUE(CompressChunk(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), 6,
@@ -213,7 +215,8 @@ ImageBuilder& ImageBuilder::Block(const std::string& plain, bool last) {
   std::vector<uint8_t> stored(length);
   EncryptBuffer(static_cast<uint32_t>(password_.size()), reinterpret_cast<const uint8_t*>(password_.data()),
                 compressed.data(), length, stored.data());
-  BlockHeader(static_cast<uint32_t>(plain.size()), static_cast<uint32_t>(length), last ? 1 : 0, DFI_MAGIC);
+  BlockHeader(static_cast<uint32_t>(rawSize < 0 ? static_cast<int64_t>(plain.size()) : rawSize),
+              static_cast<uint32_t>(length), last ? 1 : 0, DFI_MAGIC);
   bytes_.append(stored.begin(), stored.end());
   return *this;
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,19 +11,21 @@
 
 #include "core/jobs.h"
 #include "core/records.h"
+#include "platform/known_folders.h"
 #include "platform/mem_env.h"
 
 namespace nv::test {
 
 using Failures = std::vector<std::pair<std::string, FILE_OPERATION_ERROR>>;
 
-// Takes every queued failure out of the queue.
+// Takes every queued failure out of the queue (without the reasons).
 Failures Drain(ErrorQueue& queue);
 
 // Prepares the job and runs its worker on a thread to the end, as
 // StartBackup and StartRecovery do. False when the preparation refused.
 bool RunBackup(BackupJob& job, Env* env, const std::vector<std::string>& items,
-               const std::string& image, const std::string& password, ErrorQueue* errors);
+               const std::string& image, const std::string& password, ErrorQueue* errors,
+               const SpecialFolders& folders = SpecialFolders());
 bool RunRecovery(BackupJob& job, Env* env, const std::string& image, const std::string& dest,
                  const std::string& password, ErrorQueue* errors);
 
@@ -40,14 +41,8 @@ void RemoveTree(MemEnv& env, const std::string& path);
 std::string Pattern(size_t size, uint32_t seed);
 std::string Noise(size_t size, uint32_t seed);
 
-// A MemEnv that calls a hook before every Open, so tests can pause or abort
-// a job at a chosen file.
-class HookEnv : public MemEnv {
- public:
-  std::function<void(const std::string& path)> onOpen;
-  std::unique_ptr<File> Open(const std::string& path, const OpenOptions& options,
-                             FsError* error) override;
-};
+// True when a name in the tree is one of the program's temporary files.
+bool HasTempFile(const std::map<std::string, std::string>& tree);
 
 // An image split into its records by the layout's offsets alone.
 struct ParsedBlock {
@@ -80,7 +75,8 @@ class ImageBuilder {
   // The entry and its blocks, as the writer stores a file.
   ImageBuilder& File(const std::u16string& path, const std::string& content, uint32_t attributes = 0x20);
   ImageBuilder& Entry(uint32_t kind, uint32_t attributes, const std::u16string& path);
-  ImageBuilder& Block(const std::string& plain, bool last);
+  // rawSize, when not negative, is stored instead of the plain length.
+  ImageBuilder& Block(const std::string& plain, bool last, int64_t rawSize = -1);
   ImageBuilder& BlockHeader(uint32_t rawSize, uint32_t storedSize, uint32_t last, uint32_t magic);
   ImageBuilder& Raw(const std::string& bytes);
   const std::string& bytes() const { return bytes_; }

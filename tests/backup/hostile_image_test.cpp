@@ -2,7 +2,9 @@
 // write nothing outside the destination.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <set>
 
 #include "backup/backup_job.h"
 #include "backup/image_format.h"
@@ -52,7 +54,7 @@ class HostileImageTest : public ::testing::Test {
   ErrorQueue errors;
 };
 
-TEST_F(HostileImageTest, TruncatedAtEveryOffsetEndsCleanly) {
+TEST_F(HostileImageTest, TruncatedAtEveryOffsetFailsUnlessCutBetweenItems) {
   const std::string full = test::ImageBuilder(kPassword)
                                .Folder(u"D")
                                .File(u"D\\a", "alpha alpha alpha")
@@ -60,21 +62,28 @@ TEST_F(HostileImageTest, TruncatedAtEveryOffsetEndsCleanly) {
                                .File(u"b", "beta")
                                .bytes();
   const Tree complete{{"D", "<dir>"}, {"D/a", "alpha alpha alpha"}, {"D/e", ""}, {"b", "beta"}};
+  test::ParsedImage parsed;
+  ASSERT_TRUE(test::ParseImage(full, &parsed));
+  std::set<size_t> betweenItems{kImageHeaderSize};
+  for (const test::ParsedEntry& entry : parsed.entries) {
+    size_t end = entry.offset + kImageEntrySize;
+    if (!entry.blocks.empty()) end = entry.blocks.back().offset + kBlockHeaderSize + entry.blocks.back().storedSize;
+    betweenItems.insert(end);
+  }
   for (size_t length = 0; length < full.size(); ++length) {
     SCOPED_TRACE(length);
     ClearDestination();
     Tree outside = Outside();
     Failures failures = Recover(full.substr(0, length));
-    ASSERT_LE(failures.size(), 1u);
-    if (length < 80) {
+    if (betweenItems.count(length))
+      EXPECT_EQ(failures, Failures{});
+    else
       EXPECT_EQ(failures, (Failures{{kImage, FOE_BAD_FORMAT}}));
-    }
-    for (const auto& failure : failures) EXPECT_EQ(failure.second, FOE_BAD_FORMAT);
     EXPECT_EQ(Outside(), outside);
-    // Whatever was restored is what the image holds, files possibly cut short.
+    // Whatever was restored is what the image holds, whole: never a file cut short.
     for (const auto& [name, content] : test::Snapshot(mem, "/work/dest")) {
       ASSERT_TRUE(complete.count(name)) << name;
-      EXPECT_EQ(complete.at(name).rfind(content, 0), 0u) << name;
+      EXPECT_EQ(complete.at(name), content) << name;
     }
   }
   ClearDestination();
@@ -136,22 +145,27 @@ TEST_F(HostileImageTest, BlockFramingThatCannotBeTrustedStopsTheRecovery) {
     if (std::string(c.name) != "short block header" && std::string(c.name) != "stored size past the end")
       image.File(u"after", "not reached");
     EXPECT_EQ(Recover(image.bytes()), (Failures{{kImage, c.expected}}));
-    EXPECT_EQ(test::Snapshot(mem, "/work/dest"), (Tree{{"first", "ok"}, {"broken", ""}}));
+    EXPECT_EQ(test::Snapshot(mem, "/work/dest"), (Tree{{"first", "ok"}}));
   }
 }
 
-TEST_F(HostileImageTest, BlocksThatDoNotDecodeEndTheirFileOnly) {
+TEST_F(HostileImageTest, FilesWhoseBlocksDoNotDecodeAreLeftOut) {
   struct Case {
     const char* name;
     std::function<void(test::ImageBuilder&)> blocks;
-    std::string restored;
+    bool restored;  // "odd" holds "kept" without an error
   };
   const Case cases[] = {
       {"more than 64 KiB in one block",
-       [](test::ImageBuilder& b) { b.Block(std::string(65537, 'z'), false).Block("tail", true); }, ""},
-      {"empty stored data", [](test::ImageBuilder& b) { b.Block("kept", false).BlockHeader(0, 0, 0, DFI_MAGIC).Block("t", true); },
-       "kept"},
-      {"an empty block ends the file", [](test::ImageBuilder& b) { b.Block("kept", false).Block("", false); }, "kept"},
+       [](test::ImageBuilder& b) { b.Block(std::string(65537, 'z'), false).Block("tail", true); }, false},
+      {"empty stored data",
+       [](test::ImageBuilder& b) { b.Block("kept", false).BlockHeader(0, 0, 0, DFI_MAGIC).Block("t", true); },
+       false},
+      {"rawSize over the contents", [](test::ImageBuilder& b) { b.Block("kept", true, 65536); }, false},
+      {"rawSize under the contents", [](test::ImageBuilder& b) { b.Block("kept", false, 2).Block("", true); },
+       false},
+      {"an empty block ends the file", [](test::ImageBuilder& b) { b.Block("kept", false).Block("", false); },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,11 +175,10 @@ TEST_F(HostileImageTest, BlocksThatDoNotDecodeEndTheirFileOnly) {
     c.blocks(image);
     image.File(u"after", "reached");
     Failures failures = Recover(image.bytes());
-    if (std::string(c.name) == "an empty block ends the file")
-      EXPECT_EQ(failures, Failures{});
-    else
-      EXPECT_EQ(failures, (Failures{{kImage, FOE_BAD_FORMAT}}));
-    EXPECT_EQ(test::Snapshot(mem, "/work/dest"), (Tree{{"odd", c.restored}, {"after", "reached"}}));
+    EXPECT_EQ(failures, (c.restored ? Failures{} : Failures{{kImage, FOE_BAD_FORMAT}}));
+    Tree expected{{"after", "reached"}};
+    if (c.restored) expected["odd"] = "kept";
+    EXPECT_EQ(test::Snapshot(mem, "/work/dest"), expected);
   }
 }
 

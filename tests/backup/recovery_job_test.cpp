@@ -1,7 +1,9 @@
 // Reading images back: password and header checks, what existing entries
-// at the targets do, failures inside files, and abort.
+// at the targets do, failures inside files, cut images, a full disk, and
+// abort; older copies in the destination must never be lost or cut.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "backup/backup_job.h"
@@ -136,6 +138,25 @@ TEST_F(RecoveryJobTest, SecondRecoveryReusesFoldersAndReplacesFiles) {
   Tree tree = test::Snapshot(mem, "/dest");
   EXPECT_EQ(tree["Docs/first.txt"], "first");
   EXPECT_EQ(tree["Docs/mine.txt"], "not in the image");
+  EXPECT_TRUE(job.createdFiles.empty());  // every name existed before this run
+}
+
+TEST_F(RecoveryJobTest, StaleTemporaryFilesOfAKilledRunAreCleared) {
+  Store(Sample());
+  ASSERT_TRUE(mem.MakeDirs("/dest/Docs"));
+  ASSERT_TRUE(mem.WriteFile("/dest/~norvane-0123456789abcdef.tmp", "half a file"));
+  ASSERT_TRUE(mem.WriteFile("/dest/Docs/~norvane-fedcba9876543210.tmp", "plain text"));
+  EXPECT_EQ(Recover(), Failures{});
+  EXPECT_FALSE(test::HasTempFile(test::Snapshot(mem, "/dest")));
+}
+
+TEST_F(RecoveryJobTest, LinkUnderAnEntryNameIsReplacedNotWrittenThrough) {
+  ASSERT_TRUE(mem.MakeSymlink("/dest/victim.txt", "/outside/victim.txt"));
+  Store(test::ImageBuilder(kPassword).File(u"victim.txt", "restored").File(u"next.txt", "n").bytes());
+  EXPECT_EQ(Recover(), Failures{});
+  EXPECT_EQ(test::Snapshot(mem, "/dest"), (Tree{{"victim.txt", "restored"}, {"next.txt", "n"}}));
+  EXPECT_EQ(test::Snapshot(mem, "/outside"), (Tree{{"victim.txt", "untouched"}}));
+  EXPECT_EQ(job.createdFiles, std::vector<std::string>{"/dest/next.txt"});
 }
 
 TEST_F(RecoveryJobTest, EmptyRelativePathIsTheDestinationItself) {
@@ -158,8 +179,6 @@ TEST_F(RecoveryJobTest, ExistingEntriesThatAreNotWhatTheImageSaysStopTheRecovery
        [this] { mem.MakeSymlink("/dest/Docs", "/outside"); }, FOE_BAD_FORMAT},
       {"link on the way to a file", test::ImageBuilder(kPassword).File(u"Docs\\victim.txt", "x").bytes(),
        [this] { mem.MakeSymlink("/dest/Docs", "/outside"); }, FOE_CREATE_FAILED},
-      {"link at the file", test::ImageBuilder(kPassword).File(u"victim.txt", "x").File(u"next.txt", "n").bytes(),
-       [this] { mem.MakeSymlink("/dest/victim.txt", "/outside/victim.txt"); }, FOE_CREATE_FAILED},
       {"read-only file", test::ImageBuilder(kPassword).File(u"ro.txt", "x").File(u"next.txt", "n").bytes(),
        [this] { mem.WriteFile("/dest/ro.txt", "old", 0444); }, FOE_CREATE_FAILED},
       {"folder where a file goes", test::ImageBuilder(kPassword).File(u"sub", "x").File(u"next.txt", "n").bytes(),
@@ -182,65 +201,157 @@ TEST_F(RecoveryJobTest, ExistingEntriesThatAreNotWhatTheImageSaysStopTheRecovery
   }
 }
 
-TEST_F(RecoveryJobTest, WriteFailureEndsThatFileOnlyAndSkipsItsBlocks) {
+// Older copies of the sample's files, as a destination holds them after an
+// earlier recovery.
+void PutOlderCopies(MemEnv& mem) {
+  ASSERT_TRUE(mem.MakeDirs("/dest/Docs"));
+  ASSERT_TRUE(mem.WriteFile("/dest/Docs/first.txt", "old first"));
+  ASSERT_TRUE(mem.WriteFile("/dest/Docs/big.bin", "old big"));
+  ASSERT_TRUE(mem.WriteFile("/dest/Docs/after.txt", "old after"));
+}
+
+TEST_F(RecoveryJobTest, FirstWriteFailureStopsTheRecoveryAndKeepsOlderCopies) {
   Store(Sample());
-  FaultEnv fault(&mem);
-  fault.FailWritesAfter("/dest/Docs/big.bin", 1000);
-  EXPECT_EQ(Recover(kPassword, &fault), (Failures{{kImage, FOE_WRITE_FAILED}}));
-  Tree tree = test::Snapshot(mem, "/dest");
-  EXPECT_EQ(tree["Docs/big.bin"], test::Pattern(1000, 1));
-  EXPECT_EQ(tree["Docs/after.txt"], "after <ro>");
-}
-
-TEST_F(RecoveryJobTest, BlockThatDoesNotDecompressEndsThatFileOnly) {
-  std::string bytes = Sample();
-  test::ParsedImage parsed;
-  ASSERT_TRUE(test::ParseImage(bytes, &parsed));
-  ASSERT_EQ(parsed.entries[2].path, u"Docs\\big.bin");
-  bytes[parsed.entries[2].blocks[0].offset + 16 + 40] ^= 0x55;
-  Store(bytes);
-  EXPECT_EQ(Recover(), (Failures{{kImage, FOE_BAD_FORMAT}}));
-  Tree tree = test::Snapshot(mem, "/dest");
-  EXPECT_EQ(tree["Docs/big.bin"], "");
-  EXPECT_EQ(tree["Docs/after.txt"], "after <ro>");
-}
-
-TEST_F(RecoveryJobTest, ImageEndingInsideAFileKeepsItsWholeBlocksWithoutError) {
-  std::string bytes = Sample();
-  test::ParsedImage parsed;
-  ASSERT_TRUE(test::ParseImage(bytes, &parsed));
-  Store(bytes.substr(0, parsed.entries[2].blocks[1].offset));
-  EXPECT_EQ(Recover(), Failures{});
-  EXPECT_EQ(test::Snapshot(mem, "/dest")["Docs/big.bin"], test::Pattern(65536, 1));
-}
-
-TEST_F(RecoveryJobTest, AbortStopsAtTheNextEntryAndDeletesRestoredFiles) {
-  test::HookEnv hooked;
-  ASSERT_TRUE(hooked.MakeDirs("/img"));
-  ASSERT_TRUE(hooked.MakeDirs("/dest"));
-  ASSERT_TRUE(hooked.WriteFile("/dest/mine.txt", "the user's"));
-  ASSERT_TRUE(hooked.WriteFile(kImage, test::ImageBuilder(kPassword)
-                                           .Folder(u"Docs")
-                                           .File(u"Docs\\ro.txt", "ro", 0x01)
-                                           .File(u"Docs\\b.txt", "b")
-                                           .File(u"Docs\\c.txt", "c")
-                                           .bytes()));
-  hooked.onOpen = [this](const std::string& path) {
-    if (path == "/dest/Docs/b.txt") job.command = JOB_STOPPED;
+  struct Case {
+    const char* name;
+    std::function<void(FaultEnv&)> fault;
+    FileFailure expected;
+    Tree restored;  // Docs in a destination that held older copies
   };
-  EXPECT_EQ(Recover(kPassword, &hooked), Failures{});
-  EXPECT_EQ(test::Snapshot(hooked, "/dest"), (Tree{{"Docs", "<dir>"}, {"mine.txt", "the user's"}}));
+  const Case cases[] = {
+      {"disk full", [](FaultEnv& f) { f.FailWritesAfter("/dest/", 1000, FsError::kNoSpace); },
+       {kImage, FOE_WRITE_FAILED, "disk full"},
+       {{"first.txt", "first"}, {"big.bin", "old big"}, {"after.txt", "old after"}}},
+      {"flush fails", [](FaultEnv& f) { f.FailSync("/dest/Docs/"); },
+       {kImage, FOE_WRITE_FAILED, "input/output error"},
+       {{"first.txt", "old first"}, {"big.bin", "old big"}, {"after.txt", "old after"}}},
+      {"move fails", [](FaultEnv& f) { f.FailRename("/dest/Docs/big.bin"); },
+       {kImage, FOE_CREATE_FAILED, "input/output error"},
+       {{"first.txt", "first"}, {"big.bin", "old big"}, {"after.txt", "old after"}}},
+  };
+  for (const Case& c : cases) {
+    for (bool older : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (older ? " over older copies" : " into an empty folder"));
+      test::RemoveTree(mem, "/dest");
+      ASSERT_TRUE(mem.MakeDirs("/dest"));
+      if (older) PutOlderCopies(mem);
+      FaultEnv fault(&mem);
+      c.fault(fault);
+      EXPECT_TRUE(test::RunRecovery(job, &fault, kImage, "/dest", kPassword, &errors));
+      EXPECT_EQ(DrainErrors(errors), std::vector<FileFailure>{c.expected});
+      Tree expected{{"Docs", "<dir>"}};
+      for (const auto& [name, content] : c.restored)
+        if (older || content.rfind("old ", 0) != 0) expected["Docs/" + name] = content;
+      EXPECT_EQ(test::Snapshot(mem, "/dest"), expected);  // nothing empty, nothing cut, no temp
+      EXPECT_EQ(mem.OpenFileCount(), 0u);
+    }
+  }
+}
+
+TEST_F(RecoveryJobTest, FileWhoseBlocksDoNotDecodeIsLeftOutAndTheNextOneFollows) {
+  const std::string sample = Sample();
+  test::ParsedImage parsed;
+  ASSERT_TRUE(test::ParseImage(sample, &parsed));
+  ASSERT_EQ(parsed.entries[2].path, u"Docs\\big.bin");
+  const test::ParsedBlock& block = parsed.entries[2].blocks[0];
+  struct Case {
+    const char* name;
+    size_t offset;  // of the byte changed
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"does not decompress", block.offset + 16 + 40, "a block does not decompress"},
+      {"rawSize does not add up", block.offset + 4 + 1, "a block's size does not match its contents"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RemoveTree(mem, "/dest");
+    PutOlderCopies(mem);
+    std::string bytes = sample;
+    bytes[c.offset] ^= 0x55;
+    Store(bytes);
+    EXPECT_TRUE(test::RunRecovery(job, &mem, kImage, "/dest", kPassword, &errors));
+    EXPECT_EQ(DrainErrors(errors), (std::vector<FileFailure>{{kImage, FOE_BAD_FORMAT, c.reason}}));
+    EXPECT_EQ(test::Snapshot(mem, "/dest"), (Tree{{"Docs", "<dir>"},
+                                                  {"Docs/first.txt", "first"},
+                                                  {"Docs/big.bin", "old big"},
+                                                  {"Docs/after.txt", "after <ro>"}}));
+  }
+}
+
+TEST_F(RecoveryJobTest, ImageThatEndsInsideAFileFailsAndLeavesNoShortFile) {
+  const std::string sample = Sample();
+  test::ParsedImage parsed;
+  ASSERT_TRUE(test::ParseImage(sample, &parsed));
+  const test::ParsedBlock& finalBlock = parsed.entries[2].blocks[1];
+  std::string noLastBlock = sample;
+  noLastBlock[finalBlock.offset + 12] = 0;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"cut at a block boundary", sample.substr(0, finalBlock.offset), "the image ends inside a file"},
+      {"cut before the first block", sample.substr(0, parsed.entries[2].offset + 532),
+       "the image ends inside a file"},
+      {"no block marked last, at the end", noLastBlock.substr(0, parsed.entries[3].offset),
+       "the image ends inside a file"},
+      // The next entry is then taken for a block, which does not decode.
+      {"no block marked last, then more entries", noLastBlock, nullptr},
+  };
+  for (const Case& c : cases) {
+    for (bool older : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (older ? " over an older copy" : ""));
+      test::RemoveTree(mem, "/dest");
+      ASSERT_TRUE(mem.MakeDirs("/dest/Docs"));
+      if (older) ASSERT_TRUE(mem.WriteFile("/dest/Docs/big.bin", "old big"));
+      Store(c.bytes);
+      EXPECT_TRUE(test::RunRecovery(job, &mem, kImage, "/dest", kPassword, &errors));
+      std::vector<FileFailure> failures = DrainErrors(errors);
+      ASSERT_EQ(failures.size(), 1u);
+      EXPECT_EQ(failures[0].kind, FOE_BAD_FORMAT);
+      if (c.reason) EXPECT_EQ(failures[0].reason, c.reason);
+      Tree expected{{"Docs", "<dir>"}, {"Docs/first.txt", "first"}};
+      if (older) expected["Docs/big.bin"] = "old big";
+      EXPECT_EQ(test::Snapshot(mem, "/dest"), expected);
+    }
+  }
+}
+
+TEST_F(RecoveryJobTest, AbortRemovesOnlyNewFilesAndNeverLeavesOneCut) {
+  ASSERT_TRUE(mem.MakeDirs("/dest/Docs"));
+  ASSERT_TRUE(mem.WriteFile("/dest/mine.txt", "the user's"));
+  ASSERT_TRUE(mem.WriteFile("/dest/Docs/a.txt", "old a"));
+  ASSERT_TRUE(mem.WriteFile("/dest/Docs/big.bin", "old big"));
+  Store(test::ImageBuilder(kPassword)
+            .Folder(u"Docs")
+            .File(u"Docs\\a.txt", "new a")
+            .File(u"Docs\\ro.txt", "ro", 0x01)
+            .File(u"Docs\\big.bin", test::Pattern(3 * 65536, 2))
+            .File(u"Docs\\c.txt", "c")
+            .bytes());
+  FaultEnv fault(&mem);
+  int writes = 0;
+  fault.SetHook([&](FaultEnv::Op op, const std::string&) {
+    if (op == FaultEnv::Op::kWrite && ++writes == 4) job.command = JOB_STOPPED;  // big.bin's second block
+  });
+  EXPECT_EQ(Recover(kPassword, &fault), Failures{});
+  EXPECT_EQ(test::Snapshot(mem, "/dest"), (Tree{{"Docs", "<dir>"},
+                                                {"Docs/a.txt", "new a"},  // replaced whole, kept
+                                                {"Docs/big.bin", "old big"},
+                                                {"mine.txt", "the user's"}}));
   EXPECT_TRUE(job.createdFiles.empty());
 }
 
-TEST_F(RecoveryJobTest, EntryNamingTheImageCannotTruncateIt) {
+TEST_F(RecoveryJobTest, EntryNamingTheImageCannotReplaceIt) {
   const std::string image = "/dest/saved.dfi";
   std::string bytes = test::ImageBuilder(kPassword).File(u"saved.dfi", "overwritten").bytes();
   Store(bytes, image);
-  EXPECT_EQ(Recover(kPassword, &mem, image), (Failures{{image, FOE_CREATE_FAILED}}));
-  std::string kept;
-  ASSERT_TRUE(mem.ReadFile(image, &kept));
-  EXPECT_EQ(kept, bytes);
+  EXPECT_TRUE(test::RunRecovery(job, &mem, image, "/dest", kPassword, &errors));
+  EXPECT_EQ(DrainErrors(errors),
+            (std::vector<FileFailure>{{image, FOE_CREATE_FAILED, "it is the image being read"}}));
+  EXPECT_EQ(test::Snapshot(mem, "/dest"), (Tree{{"saved.dfi", bytes}}));
 }
 
 TEST(IsBackupImage, NeedsTheExactExtensionAndTheMagic) {

@@ -7,6 +7,7 @@
 #include "backup/backup_job.h"
 #include "core/core_manager.h"
 #include "platform/clock.h"
+#include "platform/fault_env.h"
 #include "tests/backup/backup_test_util.h"
 
 namespace nv {
@@ -36,7 +37,7 @@ class StartJobTest : public ::testing::Test {
     ASSERT_TRUE(env.MakeDirs("/opt/norvane"));
     ASSERT_TRUE(env.WriteFile("/data/a.txt", "a"));
     ASSERT_TRUE(env.WriteFile("/data/b.txt", "b"));
-    manager = std::make_unique<CCoreManager>(&env, folders);
+    manager = std::make_unique<CCoreManager>(&fault, folders);
     manager->backupJob.pauseSleepMs = 5;
   }
 
@@ -47,7 +48,8 @@ class StartJobTest : public ::testing::Test {
     return added;
   }
 
-  test::HookEnv env;
+  MemEnv env;
+  FaultEnv fault{&env};
   SpecialFolders folders = TestFolders();
   std::unique_ptr<CCoreManager> manager;
   ErrorQueue errors;
@@ -74,19 +76,35 @@ TEST_F(StartJobTest, BackupTakesTheListedItemsInTheOrderOfTheIds) {
   EXPECT_EQ(test::Snapshot(env, "/restore"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "b"}}));
 }
 
-TEST_F(StartJobTest, RefusalsStartNothingAndWriteNothing) {
+TEST_F(StartJobTest, RefusalsStartNothingWriteNothingAndSayWhy) {
   std::vector<uint32_t> ids = Add({"/data/a.txt"});
   const std::string tooLong = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";  // 9 characters, 18 bytes
-  EXPECT_FALSE(StartBackup(*manager, ids, "/data/x.dfi", tooLong, &errors));
-  EXPECT_FALSE(StartBackup(*manager, ids, "", "pw-123", &errors));
-  EXPECT_FALSE(StartBackup(*manager, {42}, "/data/x.dfi", "pw-123", &errors));
-  EXPECT_FALSE(StartRecovery(*manager, "/data/x.dfi", "", "pw-123", &errors));
-  EXPECT_FALSE(StartRecovery(*manager, "", "/data", "pw-123", &errors));
-  EXPECT_FALSE(StartRecovery(*manager, "/data/x.dfi", "/data", tooLong, &errors));
+  auto backup = [&](const std::vector<uint32_t>& which, const std::string& image, const std::string& password) {
+    StartRefusal why = StartRefusal::kNone;
+    EXPECT_FALSE(StartBackup(*manager, which, image, password, &errors, &why));
+    return why;
+  };
+  auto recover = [&](const std::string& image, const std::string& destination, const std::string& password) {
+    StartRefusal why = StartRefusal::kNone;
+    EXPECT_FALSE(StartRecovery(*manager, image, destination, password, &errors, &why));
+    return why;
+  };
+  EXPECT_EQ(backup(ids, "/data/x.dfi", tooLong), StartRefusal::kPasswordRefused);
+  EXPECT_EQ(backup(ids, "", "pw-123"), StartRefusal::kNothingToDo);
+  EXPECT_EQ(backup({42}, "/data/x.dfi", "pw-123"), StartRefusal::kNothingToDo);
+  EXPECT_EQ(backup(ids, "/usr/lib/x.dfi", "pw-123"), StartRefusal::kProtected);
+  EXPECT_EQ(backup(ids, "/opt/norvane/x.dfi", "pw-123"), StartRefusal::kProtected);
+  EXPECT_EQ(recover("/data/x.dfi", "", "pw-123"), StartRefusal::kNothingToDo);
+  EXPECT_EQ(recover("", "/data", "pw-123"), StartRefusal::kNothingToDo);
+  EXPECT_EQ(recover("/data/x.dfi", "/data", tooLong), StartRefusal::kPasswordRefused);
+  EXPECT_EQ(recover("/data/x.dfi", "/usr", "pw-123"), StartRefusal::kProtected);
+  EXPECT_EQ(recover("/data/x.dfi", "/usr/new", "pw-123"), StartRefusal::kProtected);
+  EXPECT_EQ(recover("/data/x.dfi", "/", "pw-123"), StartRefusal::kProtected);
   manager->backupJob.state = JOB_RUNNING;
-  EXPECT_FALSE(StartBackup(*manager, ids, "/data/x.dfi", "pw-123", &errors));
-  EXPECT_FALSE(StartRecovery(*manager, "/data/x.dfi", "/data", "pw-123", &errors));
+  EXPECT_EQ(backup(ids, "/data/x.dfi", "pw-123"), StartRefusal::kBusy);
+  EXPECT_EQ(recover("/data/x.dfi", "/data", "pw-123"), StartRefusal::kBusy);
   manager->backupJob.state = JOB_STOPPED;
+  EXPECT_EQ(test::Snapshot(env, "/usr"), (std::map<std::string, std::string>{{"lib", "<dir>"}}));
   EXPECT_EQ(test::Snapshot(env, "/data"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "b"}}));
   EXPECT_EQ(manager->backupJob.command, JOB_STOPPED);
   EXPECT_EQ(test::Drain(errors), Failures{});
@@ -95,9 +113,9 @@ TEST_F(StartJobTest, RefusalsStartNothingAndWriteNothing) {
 TEST_F(StartJobTest, DestroyingTheManagerAbortsAndJoinsTheWorker) {
   ASSERT_TRUE(env.WriteFile("/data/big.bin", test::Pattern(3 * 65536, 1)));
   std::vector<uint32_t> ids = Add({"/data/big.bin"});
-  env.onOpen = [this](const std::string& path) {
-    if (path == "/data/big.bin") manager->backupJob.command = JOB_PAUSED;
-  };
+  fault.SetHook([this](FaultEnv::Op op, const std::string& path) {
+    if (op == FaultEnv::Op::kOpen && path == "/data/big.bin") manager->backupJob.command = JOB_PAUSED;
+  });
   ASSERT_TRUE(StartBackup(*manager, ids, "/data/big.dfi", "pw-123", &errors));
   for (int i = 0; i < 2000 && manager->backupJob.state != JOB_PAUSED; ++i) SleepMs(1);
   ASSERT_EQ(manager->backupJob.state, JOB_PAUSED);
