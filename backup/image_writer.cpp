@@ -18,7 +18,6 @@
 namespace nv {
 namespace {
 
-constexpr const char* kProtectedItem = "under system path or Norvane path";
 
 // What went wrong with one item: its kind and, when known, why.
 struct ItemFailure {
@@ -172,7 +171,7 @@ class ImageWriter {
     if (!IsAllowedItem(env_, job_.folders, path)) {
       SetCurrentFile(job_, path);
       uint64_t start = job_.doneBytes;
-      QueueError(job_.errors, path, FOE_READ_FAILED, kProtectedItem);
+      QueueError(job_.errors, path, FOE_READ_FAILED, kProtectedPathReason);
       SkipProgress(path, start);
       return;
     }

@@ -33,7 +33,9 @@ bool PathRelation(Env* env, const std::string& a, const std::string& b, bool* sa
 bool PathsOverlap(Env* env, const std::string& p, const std::string& q);
 
 // The protected-path guard: false when p must not be added to any list. Jobs
-// ask it again for every item when they run, whatever list the item came from.
+// ask it again for every item when they run, whatever list the item came from,
+// and queue a refused item with kProtectedPathReason.
+constexpr const char* kProtectedPathReason = "under system path or Norvane path";
 bool IsAllowedItem(Env* env, const SpecialFolders& folders, const std::string& p);
 
 // Where a job writes new files.

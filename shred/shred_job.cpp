@@ -106,7 +106,7 @@ void ShredItem(ShredJob& job, Env* env, const SpecialFolders& folders, const std
     return;
   }
   if (!IsAllowedItem(env, folders, path)) {
-    QueueError(job.errors, path, FOE_READ_FAILED, kProtectedItemReason);
+    QueueError(job.errors, path, FOE_READ_FAILED, kProtectedPathReason);
     return;
   }
   FsError error = FsError::kOk;

@@ -15,9 +15,6 @@
 
 namespace nv {
 
-// The reason queued for an item the protected-path guard refuses.
-constexpr const char* kProtectedItemReason = "protected system or program folder";
-
 // Starts a run over the given top-level items with the given method (0 to 7).
 // Refuses (false, nothing changed) while a run is active (*why kBusy), for no
 // paths (kNothingToDo), when the protected-path guard refuses every item
@@ -27,7 +24,7 @@ constexpr const char* kProtectedItemReason = "protected system or program folder
 //
 // The worker, for each item in order:
 // - an item the guard refuses now, whatever list it came from, is queued as
-//   FOE_READ_FAILED (kProtectedItemReason) and not touched;
+//   FOE_READ_FAILED (kProtectedPathReason) and not touched;
 // - the item is reached by name in its folder, opened once; every folder
 //   below is entered by name from its parent without following links, and
 //   every change is made by name in the folder that holds the entry, so a

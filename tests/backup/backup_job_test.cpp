@@ -8,6 +8,7 @@
 
 #include "backup/backup_job.h"
 #include "backup/image_format.h"
+#include "core/file_utils.h"
 #include "platform/clock.h"
 #include "platform/fault_env.h"
 #include "tests/backup/backup_test_util.h"
@@ -325,7 +326,7 @@ TEST_F(BackupJobTest, ItemsTheGuardRefusesAreQueuedNotStored) {
                               &errors, folders));
   EXPECT_EQ(DrainErrors(errors),
             (std::vector<FileFailure>{
-                {"/src/Docs/sub \xC3\xBC/big.bin", FOE_READ_FAILED, "under system path or Norvane path"}}));
+                {"/src/Docs/sub \xC3\xBC/big.bin", FOE_READ_FAILED, kProtectedPathReason}}));
   EXPECT_EQ(Paths(Parse()), std::vector<std::u16string>{u"a.txt"});
   EXPECT_EQ(job.doneBytes, job.totalBytes);
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/file_utils.h"
 #include "core/job.h"
 #include "platform/fault_env.h"
 #include "platform/mem_env.h"
@@ -313,8 +314,8 @@ TEST(ShredJobGuardTest, ProtectedItemsAreRefusedWhenTheJobRuns) {
   JoinWorker(job);
 
   EXPECT_TRUE(swapped);
-  EXPECT_EQ(Failures(errors), (FailureList{{"/sys/conf/f", FOE_READ_FAILED, kProtectedItemReason},
-                                           {"/free/later/f", FOE_READ_FAILED, kProtectedItemReason}}));
+  EXPECT_EQ(Failures(errors), (FailureList{{"/sys/conf/f", FOE_READ_FAILED, kProtectedPathReason},
+                                           {"/free/later/f", FOE_READ_FAILED, kProtectedPathReason}}));
   std::string data;
   EXPECT_TRUE(mem.ReadFile("/sys/conf/f", &data));
   EXPECT_EQ(data, Content(100));
