@@ -30,6 +30,15 @@ std::optional<uint32_t> AddMonitorItem(CCoreManager& manager, const std::string&
 // was removed. True when an item had the id.
 bool RemoveMonitorItem(CCoreManager& manager, uint32_t id);
 
+// AddMonitorItem and RemoveMonitorItem without the save, for changes made
+// inside UpdateArchive (archive.h), which saves once at its end.
+std::optional<uint32_t> InsertMonitorItem(CCoreManager& manager, const std::string& path,
+                                          const std::string& password, AddRefusal* refusal = nullptr);
+bool EraseMonitorItem(CCoreManager& manager, uint32_t id);
+
+// The id of the item whose path is exactly path.
+std::optional<uint32_t> FindMonitorItem(CCoreManager& manager, const std::string& path);
+
 // The item's path, or "" when no item has the id.
 std::string GetMonitorItemPath(CCoreManager& manager, uint32_t id);
 
