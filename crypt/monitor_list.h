@@ -47,7 +47,8 @@ std::string GetMonitorItemPath(CCoreManager& manager, uint32_t id);
 void RefreshEncryptedStates(CCoreManager& manager);
 
 // True when a file below a folder item ends in ".dfc", or, for a file item,
-// when path + ".dfc" is a file.
+// when path + ".dfc" is a file. An item the protected-path guard refuses is
+// never looked into: false.
 bool HasEncryptedFiles(CCoreManager& manager, uint32_t id);
 
 // True when the password's stored form equals the item's stored password.
