@@ -118,7 +118,9 @@ ArchiveLoad LoadArchive(CCoreManager& manager) {
   OpenOptions options;
   options.access = Access::kRead;
   options.disposition = Disposition::kOpenExisting;
-  options.share = Share::kShareRead;
+  // No lock: the archive is only ever replaced whole, never written in place,
+  // and a save still holds its new archive locked for a moment after the move.
+  options.share = Share::kShareAll;
   FsError error = FsError::kOk;
   std::unique_ptr<File> file = manager.env()->Open(manager.archivePath, options, &error);
   if (!file) return error == FsError::kNotFound ? ArchiveLoad::kNoArchive : ArchiveLoad::kUnreadable;

@@ -115,6 +115,20 @@ TEST_F(ArchiveTest, WithoutAnArchiveOrWhenItCannotBeOpenedTheListStaysAsItWas) {
   EXPECT_EQ(Paths(), std::vector<std::string>{kFixtureItems[0].path});
 }
 
+// Another process's save holds the new archive under its lock for a moment
+// after moving it into place; a load meanwhile still reads it.
+TEST_F(ArchiveTest, AnArchiveStillHeldByTheSaveThatWroteItCanBeLoaded) {
+  Insert(kFixtureItems[0]);
+  ASSERT_TRUE(SaveArchive(manager()));
+  OpenOptions saver;
+  saver.share = Share::kExclusive;
+  std::unique_ptr<File> held = env_.Open(archive(), saver, nullptr);
+  ASSERT_TRUE(held);
+  auto other = fixture_.Restart(&env_);
+  ASSERT_EQ(LoadArchive(*other), ArchiveLoad::kComplete);
+  EXPECT_EQ(GetMonitorItemPath(*other, 0), kFixtureItems[0].path);
+}
+
 std::string Record(const std::string& name, const std::string& path) {
   std::string out;
   auto u32 = [&](uint32_t v) {
