@@ -62,34 +62,36 @@ class CryptoJobGuardTest : public ::testing::Test {
 };
 
 // A folder inside the item is replaced by a link to a folder outside it
-// (which holds files of the same names, in both forms), once before the job
-// reaches it and once just before the sources are deleted. Nothing outside
-// the item changes, and no file is gone without its other form.
+// (which holds files of the same names), once before the job reaches it and
+// once as its last output is committed, before the sources are deleted.
+// Nothing outside the item changes, and no file is gone without its other
+// form.
 TEST_F(CryptoJobGuardTest, AFolderSwappedForALinkIsNeverEnteredAndLosesNoFile) {
   struct Case {
     const char* moment;
     std::string root;  // each case in a folder of its own
     Op op;
-    std::string name;  // below root
-    bool encryptedBeforeTheSwap;
+    std::string name;  // below root: the start of the path the swap comes before
+    Snapshot outside;  // what a job led through the link would change
   };
   const std::string big = testing::RandomBytes(150000, 7);
-  const Snapshot outside = {{"b.bin", "outside b"}, {"b.bin.dfc", "outside b.dfc"}, {"c", "outside c"}};
   const Case cases[] = {
-      {"while the first file is read", "/during", Op::kOpen, "/tree/a.txt", false},
-      {"before the delete pass", "/closing", Op::kSync, "/tree", true},
+      {"while the first file is read", "/during", Op::kOpen, "/tree/a.txt",
+       {{"b.bin", "outside b"}, {"deep/c", "outside c"}}},
+      {"as the last file's output is moved into place", "/closing", Op::kRename, "/tree/sub/deep/~norvane-",
+       {{"b.bin", "outside b"}, {"b.bin.dfc", "outside b.dfc"}, {"deep/c", "outside c"}, {"deep/c.dfc", "x"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moment);
     const std::string& r = c.root;
     Write(r + "/tree/a.txt", "alpha");
     Write(r + "/tree/sub/b.bin", big);
-    Write(r + "/tree/sub/c", "gamma");
-    for (const auto& [name, data] : outside) Write(r + "/outside/" + name, data);
+    Write(r + "/tree/sub/deep/c", "gamma");
+    for (const auto& [name, data] : c.outside) Write(r + "/outside/" + name, data);
     uint32_t id = Item(r + "/tree");
     bool swapped = false;
     env_.SetHook([&](Op op, const std::string& path) {
-      if (swapped || op != c.op || path != r + c.name) return;
+      if (swapped || op != c.op || path.compare(0, r.size() + c.name.size(), r + c.name) != 0) return;
       swapped = true;
       mem_.Rename(r + "/tree/sub", r + "/moved", nullptr);
       mem_.MakeSymlink(r + "/tree/sub", r + "/outside");
@@ -98,23 +100,26 @@ TEST_F(CryptoJobGuardTest, AFolderSwappedForALinkIsNeverEnteredAndLosesNoFile) {
     env_.SetHook(nullptr);
     ASSERT_TRUE(swapped);
 
-    EXPECT_EQ(Files(r + "/outside"), outside);
+    EXPECT_EQ(Files(r + "/outside"), c.outside);
     Snapshot moved = Files(r + "/moved");
-    if (c.encryptedBeforeTheSwap) {
-      // Both forms stay: the sources could not be reached again to be deleted.
+    if (c.op == Op::kRename) {
+      // Encrypted before the swap: both forms stay, since the sources could
+      // not be reached again to be deleted.
       EXPECT_EQ(moved.size(), 4u);
-      EXPECT_EQ(moved["b.bin"], big);
-      EXPECT_EQ(moved["c"], "gamma");
-      EXPECT_TRUE(moved.count("b.bin.dfc") && moved.count("c.dfc"));
+      EXPECT_TRUE(moved["b.bin"] == big);
+      EXPECT_EQ(moved["deep/c"], "gamma");
+      EXPECT_TRUE(moved.count("b.bin.dfc") && moved.count("deep/c.dfc"));
       EXPECT_EQ(manager().cryptoJob.keptFiles,
-                (std::vector<std::string>{r + "/tree/sub/b.bin", r + "/tree/sub/c"}));
+                (std::vector<std::string>{r + "/tree/sub/b.bin", r + "/tree/sub/deep/c"}));
     } else {
-      EXPECT_EQ(moved, (Snapshot{{"b.bin", big}, {"c", "gamma"}}));
+      EXPECT_TRUE(moved == (Snapshot{{"b.bin", big}, {"deep/c", "gamma"}}));
     }
     std::vector<FileFailure> failures = Failures();
     ASSERT_EQ(failures.size(), 2u);
     for (const FileFailure& failure : failures) EXPECT_EQ(failure.reason, "is a symbolic link") << failure.path;
-    EXPECT_EQ(Files(r + "/tree"), (Snapshot{{"a.txt.dfc", Files(r + "/tree")["a.txt.dfc"]}}));
+    Snapshot tree = Files(r + "/tree");
+    EXPECT_EQ(tree.size(), 1u);
+    EXPECT_EQ(tree.count("a.txt.dfc"), 1u);
   }
 }
 
