@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,9 +66,31 @@ struct Session {
     return CheckWindowedProgramNotRunning(*manager);
   }
 
-  bool Save() const {
-    if (SaveArchive(*manager)) return true;
-    Tell("Cannot save the list of monitored items to \"" + manager->archivePath + "\".");
+  // Changes the list under the archive's lock (crypt/archive.h); false, after
+  // saying why, when the change could not be made and saved. A declined
+  // change is left for the caller to explain.
+  bool Update(const std::function<bool(CCoreManager&)>& change, bool* declined = nullptr) const {
+    ArchiveUpdate result = UpdateArchive(*manager, change);
+    if (declined) *declined = result == ArchiveUpdate::kDeclined;
+    const std::string where = "\"" + manager->archivePath + "\"";
+    switch (result) {
+      case ArchiveUpdate::kDone:
+        return true;
+      case ArchiveUpdate::kDeclined:
+        return false;
+      case ArchiveUpdate::kLocked:
+        Tell("Another run keeps the list of monitored items in " + where + " locked; try again later.");
+        return false;
+      case ArchiveUpdate::kUnreadable:
+        Tell("Cannot read the list of monitored items in " + where + "; it is left as it is.");
+        return false;
+      case ArchiveUpdate::kDamaged:
+        Tell("The list of monitored items in " + where + " is damaged; it is left as it is.");
+        return false;
+      case ArchiveUpdate::kSaveFailed:
+        break;
+    }
+    Tell("Cannot save the list of monitored items to " + where + ".");
     return false;
   }
 };
@@ -119,23 +142,51 @@ bool IsMonitored(CCoreManager& manager, const std::string& path) {
   return false;
 }
 
-// Runs the job to its end; true when every file went through.
-bool RunJob(CCoreManager& manager, uint32_t id, bool encrypt, const std::string& password) {
+// How a run of the job ended.
+enum class JobEnd { kDone, kNothingToDo, kFailed, kAborted };
+
+std::string JobRefusalText(CCoreManager& manager, uint32_t id, bool encrypt, StartRefusal why) {
+  const std::string path = GetMonitorItemPath(manager, id);
+  const std::string verb = encrypt ? "encrypt" : "decrypt";
+  switch (why) {
+    case StartRefusal::kProtected:
+      return "Cannot " + verb + " \"" + path + "\": it lies under a system path or Norvane path.";
+    case StartRefusal::kPasswordRefused:
+      return kPasswordTooLongText;
+    case StartRefusal::kBusy:
+      return "Another encryption or decryption is running.";
+    case StartRefusal::kNoThread:
+      return "Cannot " + verb + " \"" + path + "\": no worker thread could be started.";
+    case StartRefusal::kNothingToDo:
+    case StartRefusal::kNone:
+      break;
+  }
+  return std::string(encrypt ? "Nothing to encrypt in \"" : "Nothing to decrypt in \"") + path + "\".";
+}
+
+// Runs the job to its end, printing every failure with its reason.
+JobEnd RunJob(CCoreManager& manager, uint32_t id, bool encrypt, const std::string& password) {
   ErrorQueue errors;
-  if (!StartCryptoJob(manager, id, encrypt, password, &errors)) {
-    Tell(std::string(encrypt ? "Nothing to encrypt in \"" : "Nothing to decrypt in \"") +
-         GetMonitorItemPath(manager, id) + "\".");
-    return true;
+  StartRefusal why = StartRefusal::kNone;
+  if (!StartCryptoJob(manager, id, encrypt, password, &errors, &why)) {
+    Tell(JobRefusalText(manager, id, encrypt, why));
+    return why == StartRefusal::kNothingToDo ? JobEnd::kNothingToDo : JobEnd::kFailed;
   }
   CryptoJob& job = manager.cryptoJob;
   WaitForJob({&job, [&job] { return job.totalPercent.load(); }});
-  bool ok = PrintFailures(errors) == 0;
-  if (WasInterrupted()) {
-    Tell("Aborted: the files written by this run were removed; the item is as it was.");
-    ok = false;
-  }
+  bool failed = PrintFailures(errors) != 0;
   RefreshEncryptedStates(manager);
-  return ok;
+  if (WasInterrupted()) return JobEnd::kAborted;
+  return failed ? JobEnd::kFailed : JobEnd::kDone;
+}
+
+// What an abort of encrypt or decrypt left, for the user.
+void TellAborted(const CryptoJob& job) {
+  if (job.keptFiles.empty())
+    Tell("Aborted: the files written by this run were removed; the item is as it was.");
+  else
+    Tell("Aborted: " + std::to_string(job.keptFiles.size()) +
+         " files written by this run could not be removed; they are listed above.");
 }
 
 bool AskItemPassword(CCoreManager& manager, uint32_t id, bool fromStdin, std::string* password) {
@@ -185,18 +236,48 @@ int RunAdd(const Options& options) {
   if (!session.MayWriteArchive()) return kExitFailed;
   std::string password;
   if (!ReadNewPassword(options.passwordStdin, &password)) return kExitFailed;
+  // Another run may have changed the list since it was read: the check is
+  // made again under the lock, on the list as it is now.
+  bool monitoredMeanwhile = false;
   AddRefusal refusal = AddRefusal::kNone;
-  std::optional<uint32_t> id = AddMonitorItem(manager, path, password, &refusal);
-  if (!id) {
+  std::optional<uint32_t> id;
+  bool declined = false;
+  bool added = session.Update(
+      [&](CCoreManager& current) {
+        monitoredMeanwhile = IsMonitored(current, path);
+        if (!monitoredMeanwhile) id = InsertMonitorItem(current, path, password, &refusal);
+        return id.has_value();
+      },
+      &declined);
+  if (declined && monitoredMeanwhile) Tell(Format(kMonitoredText, path));
+  if (declined && !monitoredMeanwhile)
     Tell(refusal == AddRefusal::kPasswordTooLong
              ? kPasswordTooLongText
              : "The path is too long to be monitored: the list holds at most 260 UTF-16 code units.");
-    return kExitFailed;
-  }
   // The files are encrypted only once the list with the new item is safe on disk.
-  if (!session.Save()) return kExitFailed;
-  bool ok = RunJob(manager, *id, true, "");
-  return session.Save() && ok ? kExitOk : kExitFailed;
+  if (!added) return kExitFailed;
+
+  JobEnd end = RunJob(manager, *id, true, "");
+  // An aborted add takes the item out again unless some of its files stay encrypted.
+  bool keptAfterAbort = false;
+  bool saved = session.Update([&](CCoreManager& current) {
+    RefreshEncryptedStates(current);
+    std::optional<uint32_t> item = FindMonitorItem(current, path);
+    if (end == JobEnd::kAborted && item) {
+      keptAfterAbort = HasEncryptedFiles(current, *item);
+      if (!keptAfterAbort) EraseMonitorItem(current, *item);
+    }
+    return true;
+  });
+  if (end == JobEnd::kAborted) {
+    if (!saved)
+      Tell("Aborted: the item could not be taken out of the list again.");
+    else if (keptAfterAbort)
+      Tell("Aborted: some files of the item are still encrypted, so the item stays in the list.");
+    else
+      Tell("Aborted: nothing was encrypted and the item was not added.");
+  }
+  return saved && (end == JobEnd::kDone || end == JobEnd::kNothingToDo) ? kExitOk : kExitFailed;
 }
 
 int RunEncrypt(const Options& options, bool encrypt) {
@@ -206,7 +287,9 @@ int RunEncrypt(const Options& options, bool encrypt) {
   if (!id) return kExitFailed;
   std::string password;
   if (!encrypt && !AskItemPassword(manager, *id, options.passwordStdin, &password)) return kExitFailed;
-  return RunJob(manager, *id, encrypt, password) ? kExitOk : kExitFailed;
+  JobEnd end = RunJob(manager, *id, encrypt, password);
+  if (end == JobEnd::kAborted) TellAborted(manager.cryptoJob);
+  return end == JobEnd::kDone || end == JobEnd::kNothingToDo ? kExitOk : kExitFailed;
 }
 
 int RunRemove(const Options& options) {
@@ -224,14 +307,27 @@ int RunRemove(const Options& options) {
       Tell("Nothing was removed.");
       return kExitFailed;
     }
-    if (answer == Answer::kYes && !RunJob(manager, *id, false, password)) {
-      Tell("The item was kept because some of its files are still encrypted; use --keep-encrypted "
-           "to remove it anyway.");
-      return kExitFailed;
+    if (answer == Answer::kYes) {
+      JobEnd end = RunJob(manager, *id, false, password);
+      if (end == JobEnd::kAborted) TellAborted(manager.cryptoJob);
+      if (end == JobEnd::kFailed || end == JobEnd::kAborted) {
+        Tell("The item was kept because some of its files are still encrypted; use --keep-encrypted "
+             "to remove it anyway.");
+        return kExitFailed;
+      }
     }
   }
-  RemoveMonitorItem(manager, *id);
-  return session.Save() ? kExitOk : kExitFailed;
+  // By path: the ids of the list as it is now may differ from the ones read at the start.
+  const std::string path = GetMonitorItemPath(manager, *id);
+  // Declined: another run removed it meanwhile, which is what was asked.
+  bool declined = false;
+  bool removed = session.Update(
+      [&path](CCoreManager& current) {
+        std::optional<uint32_t> item = FindMonitorItem(current, path);
+        return item && EraseMonitorItem(current, *item);
+      },
+      &declined);
+  return removed || declined ? kExitOk : kExitFailed;
 }
 
 CLI::App* AddCommand(CLI::App* group, const char* name, const char* description,

@@ -58,6 +58,13 @@ struct CryptoJob : JobStatus {
   bool encrypt = true;
   std::vector<std::string> doneSources;
   std::vector<std::string> doneOutputs;
+  // The folder the worker opens once and reaches every file from: the item
+  // for a folder item, its parent folder for a file item.
+  std::string root;
+  // Files the closing pass should have deleted but kept, because their
+  // folder could not be reached again, their other form was not beside them
+  // or the deletion failed.
+  std::vector<std::string> keptFiles;
 };
 
 struct BackupJob : JobStatus {

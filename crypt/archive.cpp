@@ -4,13 +4,17 @@
 #include <vector>
 
 #include "core/byte_order.h"
+#include "core/pending_output.h"
+#include "core/temp_files.h"
 #include "core/utf16.h"
 #include "crypt/cipher.h"
+#include "platform/clock.h"
 
 namespace nv {
 namespace {
 
-constexpr const char* kTempSuffix = ".tmp";
+// How often a waiting UpdateArchive tries the lock again.
+constexpr uint32_t kLockRetryMs = 20;
 
 bool ReadExactly(File* file, uint8_t* buf, size_t n) {
   size_t got = 0;
@@ -92,20 +96,20 @@ bool Serialize(CCoreManager& manager, std::vector<uint8_t>* out) {
   return true;
 }
 
-bool WriteFileDurably(Env* env, const std::string& path, const std::vector<uint8_t>& bytes) {
-  env->DeleteFile(path, nullptr);  // a leftover of an interrupted save
+// The lock file opened under an exclusive lock, or null once timeoutMs have
+// passed without it (or when it cannot be opened at all).
+std::unique_ptr<File> TakeArchiveLock(Dir& folder, const std::string& name, uint32_t timeoutMs) {
   OpenOptions options;
-  options.access = Access::kWrite;
-  options.disposition = Disposition::kCreateNew;
-  options.share = Share::kShareAll;
+  options.access = Access::kReadWrite;
+  options.disposition = Disposition::kOpenAlways;
+  options.share = Share::kExclusive;
   options.createMode = 0600;
-  options.followLinks = false;
-  std::unique_ptr<File> file = env->Open(path, options, nullptr);
-  if (!file) return false;
-  size_t written = 0;
-  bool ok = file->Write(bytes.data(), bytes.size(), &written) && written == bytes.size();
-  ok = ok && file->Sync();
-  return file->Close() && ok;
+  for (uint32_t waited = 0;; waited += kLockRetryMs) {
+    FsError why = FsError::kOk;
+    std::unique_ptr<File> lock = folder.Open(name, options, &why);
+    if (lock || why != FsError::kBusy || waited >= timeoutMs) return lock;
+    SleepMs(kLockRetryMs);
+  }
 }
 
 }  // namespace
@@ -114,7 +118,9 @@ ArchiveLoad LoadArchive(CCoreManager& manager) {
   OpenOptions options;
   options.access = Access::kRead;
   options.disposition = Disposition::kOpenExisting;
-  options.share = Share::kShareRead;
+  // No lock: the archive is only ever replaced whole, never written in place,
+  // and a save still holds its new archive locked for a moment after the move.
+  options.share = Share::kShareAll;
   FsError error = FsError::kOk;
   std::unique_ptr<File> file = manager.env()->Open(manager.archivePath, options, &error);
   if (!file) return error == FsError::kNotFound ? ArchiveLoad::kNoArchive : ArchiveLoad::kUnreadable;
@@ -142,15 +148,37 @@ ArchiveLoad LoadArchive(CCoreManager& manager) {
 bool SaveArchive(CCoreManager& manager) {
   std::vector<uint8_t> bytes;
   if (!Serialize(manager, &bytes)) return false;
-  Env* env = manager.env();
-  std::string temp = manager.archivePath + kTempSuffix;
-  FsError error = FsError::kOk;
-  if (!WriteFileDurably(env, temp, bytes) || !env->Replace(temp, manager.archivePath, &error)) {
-    env->DeleteFile(temp, nullptr);
-    return false;
-  }
-  env->SyncDir(ParentPath(manager.archivePath));
+  std::unique_ptr<Dir> folder = manager.env()->OpenDir(ParentPath(manager.archivePath), nullptr);
+  if (!folder) return false;
+  SweepStaleTemps(*folder);
+  PendingOutput output(*folder, BaseName(manager.archivePath), TempContent::kPlain);
+  if (!output.Create(nullptr)) return false;
+  size_t written = 0;
+  if (!output.file()->Write(bytes.data(), bytes.size(), &written) || written != bytes.size()) return false;
+  if (output.Commit(kAttrArchive, true, nullptr) != FOE_NONE) return false;
+  folder->Sync();
   return true;
+}
+
+ArchiveUpdate UpdateArchive(CCoreManager& manager, const std::function<bool(CCoreManager&)>& change,
+                            uint32_t timeoutMs) {
+  std::unique_ptr<Dir> folder = manager.env()->OpenDir(ParentPath(manager.archivePath), nullptr);
+  if (!folder) return ArchiveUpdate::kLocked;
+  std::unique_ptr<File> lock = TakeArchiveLock(*folder, BaseName(manager.archivePath) + kArchiveLockSuffix, timeoutMs);
+  if (!lock) return ArchiveUpdate::kLocked;
+  switch (LoadArchive(manager)) {
+    case ArchiveLoad::kNoArchive:
+      manager.ClearMonitorItems();
+      break;
+    case ArchiveLoad::kUnreadable:
+      return ArchiveUpdate::kUnreadable;
+    case ArchiveLoad::kIncomplete:
+      return ArchiveUpdate::kDamaged;
+    case ArchiveLoad::kComplete:
+      break;
+  }
+  if (!change(manager)) return ArchiveUpdate::kDeclined;
+  return SaveArchive(manager) ? ArchiveUpdate::kDone : ArchiveUpdate::kSaveFailed;
 }
 
 }  // namespace nv

@@ -10,9 +10,16 @@
 //
 // Front ends call CCoreManager::Init first (it sets archivePath and creates the
 // folder), then LoadArchive.
+//
+// Several processes may change the list at once (the command-line tool run
+// twice): each change goes through UpdateArchive, which holds an exclusive
+// lock on "FileArchive.dfd.lock" beside the archive from the load to the
+// save, so no process saves over an entry another one has added.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 
 #include "core/core_manager.h"
 
@@ -33,10 +40,33 @@ enum class ArchiveLoad {
 // to the number of records loaded.
 ArchiveLoad LoadArchive(CCoreManager& manager);
 
-// Writes the list to a temporary file (mode 0600), flushes it and moves it over
-// the archive, so a failure at any point leaves the earlier archive as it was.
-// False when nothing was replaced, also when an item's name or path exceeds
-// kMaxArchiveStringBytes in UTF-16.
+// Writes the list to a temporary file of its own (mode 0600) in the archive's
+// folder, flushes it and moves it over the archive, so a failure at any point
+// leaves the earlier archive as it was. Temporary files that killed saves
+// left there are removed first. False when nothing was replaced, also when an
+// item's name or path exceeds kMaxArchiveStringBytes in UTF-16.
 bool SaveArchive(CCoreManager& manager);
+
+constexpr const char* kArchiveLockSuffix = ".lock";
+// How long UpdateArchive waits for another process to finish its change.
+constexpr uint32_t kArchiveLockTimeoutMs = 10000;
+
+enum class ArchiveUpdate {
+  kDone,        // the change was made and saved
+  kDeclined,    // the change returned false: nothing was saved
+  kLocked,      // the lock could not be had within the timeout, or not at all
+  kUnreadable,  // the archive exists but cannot be opened: left as it is
+  kDamaged,     // the archive is damaged: left as it is
+  kSaveFailed,  // the change was made in memory, the archive could not be replaced
+};
+
+// Changes the list as one step against other processes: takes the lock
+// (waiting up to timeoutMs), reloads the list from the archive (an archive
+// that does not exist gives an empty list), runs change on the manager and,
+// when it returns true, saves; then releases the lock. Ids are those of the
+// reloaded list, so change finds items by path. Runs on the front end's
+// thread, like every list operation.
+ArchiveUpdate UpdateArchive(CCoreManager& manager, const std::function<bool(CCoreManager&)>& change,
+                            uint32_t timeoutMs = kArchiveLockTimeoutMs);
 
 }  // namespace nv

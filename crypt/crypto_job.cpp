@@ -1,68 +1,148 @@
 #include "crypt/crypto_job.h"
 
 #include <cstring>
-#include <set>
+#include <memory>
 #include <vector>
 
 #include "core/file_utils.h"
+#include "core/folder_chain.h"
+#include "core/temp_files.h"
 #include "crypt/dfc_file.h"
 #include "crypt/monitor_list.h"
 
 namespace nv {
 namespace {
 
-// Clears the read-only attribute when set, then deletes; failures are ignored.
-void DeleteProcessedFile(Env* env, const std::string& path) {
-  uint32_t attributes = 0;
-  if (env->GetAttributes(path, &attributes) && (attributes & kAttrReadOnly))
-    env->SetAttributes(path, attributes & ~static_cast<uint32_t>(kAttrReadOnly));
-  env->DeleteFile(path, nullptr);
+constexpr const char* kOtherFormMissing = "kept: its other form is missing";
+
+// Where a file of the job lies below the job's root.
+struct Place {
+  std::vector<std::string> folders;
+  std::string name;
+};
+
+// The name of the same file's other form: plain "f" and encrypted "f.dfc".
+std::string OtherForm(const std::string& name, bool plain) {
+  size_t n = std::strlen(kDfcExtension);
+  if (plain) return name + kDfcExtension;
+  return name.size() > n ? name.substr(0, name.size() - n) : std::string();
 }
 
-// The outputs' data was flushed when each was committed; their names must be
-// on the medium too before the only other copy of the data goes.
-void SyncOutputFolders(Env* env, const std::vector<std::string>& outputs) {
-  std::set<std::string> folders;
-  for (const std::string& output : outputs) folders.insert(ParentPath(output));
-  for (const std::string& folder : folders) env->SyncDir(folder.empty() ? "." : folder);
+bool IsRegularFile(Dir& folder, const std::string& name) {
+  EntryInfo info;
+  return !name.empty() && folder.Stat(name, &info) && info.type == EntryType::kFile;
+}
+
+// Clears the read-only attribute when set, then deletes.
+bool DeleteProcessedFile(Dir& folder, const std::string& name, FsError* why) {
+  uint32_t attributes = 0;
+  if (folder.GetAttributes(name, &attributes) && (attributes & kAttrReadOnly))
+    folder.SetAttributes(name, attributes & ~static_cast<uint32_t>(kAttrReadOnly));
+  return folder.DeleteFile(name, why);
+}
+
+void Keep(CryptoJob& job, const std::string& path, FILE_OPERATION_ERROR kind, const std::string& reason) {
+  job.keptFiles.push_back(path);
+  QueueError(job.errors, path, kind, reason);
+}
+
+// The closing pass: deletes each of paths (all of one form: plain when
+// `plain`) in its folder, reached again through the chain, while its other
+// form is there beside it. Each folder is flushed first, so the names of the
+// outputs committed in it are on the medium before anything there goes.
+void DeleteWhileOtherFormPresent(FolderChain& chain, CryptoJob& job, const std::vector<std::string>& paths,
+                                 bool plain) {
+  std::vector<std::string> lastFolders;
+  bool first = true;
+  for (const std::string& path : paths) {
+    Place place;
+    if (!SplitBelow(job.root, path, &place.folders, &place.name)) continue;
+    FsError why = FsError::kOk;
+    Dir* folder = chain.Reach(place.folders, &why);
+    if (!folder) {
+      Keep(job, path, FOE_NOT_FOUND, FsErrorText(why));
+      continue;
+    }
+    if (first || place.folders != lastFolders) folder->Sync();
+    first = false;
+    lastFolders = place.folders;
+    if (!IsRegularFile(*folder, OtherForm(place.name, plain))) {
+      Keep(job, path, FOE_NOT_FOUND, kOtherFormMissing);
+      continue;
+    }
+    if (!DeleteProcessedFile(*folder, place.name, &why)) Keep(job, path, FOE_WRITE_FAILED, FsErrorText(why));
+  }
+}
+
+void TransformOne(FolderChain& chain, CryptoJob& job, const std::string& path) {
+  Place place;
+  FsError why = FsError::kNotFound;
+  Dir* folder = SplitBelow(job.root, path, &place.folders, &place.name) ? chain.Reach(place.folders, &why) : nullptr;
+  if (!folder) {
+    SetCurrentFile(job, path);
+    QueueError(job.errors, path, FOE_NOT_FOUND, why);
+    return;
+  }
+  if (job.encrypt)
+    EncryptFile(*folder, place.name, path, job);
+  else
+    DecryptFile(*folder, place.name, path, job);
 }
 
 }  // namespace
 
 void RunCryptoJob(Env* env, CryptoJob& job) {
+  job.keptFiles.clear();
+  FsError why = FsError::kOk;
+  std::unique_ptr<Dir> root = env->OpenDir(job.root, &why);
+  if (!root) {
+    for (const std::string& file : job.files) QueueError(job.errors, file, FOE_NOT_FOUND, why);
+    return;
+  }
+  SweepStaleTemps(*root);
+  FolderChain chain(std::move(root));
+  chain.onOpen = [](Dir& folder) { SweepStaleTemps(folder); };
   for (const std::string& file : job.files) {
-    if (job.encrypt)
-      EncryptFile(env, file, job);
-    else
-      DecryptFile(env, file, job);
+    TransformOne(chain, job, file);
     if (job.command == JOB_STOPPED) break;
   }
+  chain.onOpen = nullptr;
   if (job.command != JOB_STOPPED) {
-    SyncOutputFolders(env, job.doneOutputs);
-    for (const std::string& source : job.doneSources) DeleteProcessedFile(env, source);
+    DeleteWhileOtherFormPresent(chain, job, job.doneSources, job.encrypt);
     job.doneSources.clear();
   } else {
-    for (const std::string& output : job.doneOutputs) DeleteProcessedFile(env, output);
+    DeleteWhileOtherFormPresent(chain, job, job.doneOutputs, !job.encrypt);
     job.doneOutputs.clear();
   }
 }
 
 bool StartCryptoJob(CCoreManager& manager, uint32_t id, bool encrypt, const std::string& password,
-                    ErrorQueue* errors) {
+                    ErrorQueue* errors, StartRefusal* why) {
+  auto refuse = [why](StartRefusal reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (why) *why = StartRefusal::kNone;
   CryptoJob& job = manager.cryptoJob;
-  if (job.state != JOB_STOPPED) return false;
+  if (job.state != JOB_STOPPED) return refuse(StartRefusal::kBusy);
   JoinWorker(job);  // the last run's worker may still be on its way out
-  std::string path, key;
+  std::string itemPath, path, key;
   {
     ReadAccess<ItemMap<MonitorFileInfo>> items(manager.monitorItems);
     auto it = items->find(id);
     if (it != items->end()) {
       const MonitorFileInfo& info = *it->second;
+      itemPath = info.path;
       path = encrypt || info.isFolder ? info.path : info.path + kDfcExtension;
       key = encrypt ? StoredPassword(info) : ToAnsi(password);
     }
   }
-  if (key.size() > kPasswordFieldSize || path.empty()) return false;
+  if (path.empty()) return refuse(StartRefusal::kNothingToDo);
+  if (key.size() > kPasswordFieldSize) return refuse(StartRefusal::kPasswordRefused);
+  // The archive may have been edited by hand: the guard is asked again here.
+  Env* env = manager.env();
+  if (!IsAllowedItem(env, manager.folders(), itemPath) || !IsAllowedItem(env, manager.folders(), path))
+    return refuse(StartRefusal::kProtected);
 
   job.encrypt = encrypt;
   job.errors = errors;
@@ -75,16 +155,19 @@ bool StartCryptoJob(CCoreManager& manager, uint32_t id, bool encrypt, const std:
   job.filePercent = 0.0;
   job.files.clear();
   uint64_t total = 0;
-  Enumerate(manager.env(), path, &job.files, encrypt ? nullptr : kDfcExtension, true, &total, false);
+  Enumerate(env, path, &job.files, encrypt ? nullptr : kDfcExtension, true, &total, false);
   job.totalBytes = total;
-  if (job.files.empty()) return false;
+  if (job.files.empty()) return refuse(StartRefusal::kNothingToDo);
+  EntryInfo info;
+  job.root = env->Stat(path, &info) && info.type == EntryType::kDirectory ? path : ParentPath(path);
 
   job.doneBytes = 0;
   SetCurrentFile(job, "");
   job.doneSources.clear();
   job.doneOutputs.clear();
-  Env* env = manager.env();
-  return LaunchWorker(job, [env, &job] { RunCryptoJob(env, job); });
+  job.keptFiles.clear();
+  if (!LaunchWorker(job, [env, &job] { RunCryptoJob(env, job); })) return refuse(StartRefusal::kNoThread);
+  return true;
 }
 
 }  // namespace nv

@@ -14,8 +14,8 @@ namespace nv {
 
 using MonitorMap = ItemMap<MonitorFileInfo>;
 
-std::optional<uint32_t> AddMonitorItem(CCoreManager& manager, const std::string& path,
-                                       const std::string& password, AddRefusal* refusal) {
+std::optional<uint32_t> InsertMonitorItem(CCoreManager& manager, const std::string& path,
+                                          const std::string& password, AddRefusal* refusal) {
   AddRefusal why = AddRefusal::kNone;
   std::string stored = ToAnsi(password);
   if (stored.size() > kPasswordFieldSize)
@@ -33,25 +33,36 @@ std::optional<uint32_t> AddMonitorItem(CCoreManager& manager, const std::string&
   info->isFolder = manager.env()->GetAttributes(path, &attributes) && (attributes & kAttrDirectory) ? 1 : 0;
   info->encrypted = IsDfcFile(manager, path) ? 1 : 0;
   std::memcpy(info->password.data(), stored.data(), stored.size());
-  uint32_t id;
-  {
-    WriteAccess<MonitorMap> items(manager.monitorItems);
-    id = manager.nextMonitorId++;
-    info->id = id;
-    (*items)[id] = std::move(info);
-  }
-  SaveArchive(manager);
+  WriteAccess<MonitorMap> items(manager.monitorItems);
+  uint32_t id = manager.nextMonitorId++;
+  info->id = id;
+  (*items)[id] = std::move(info);
   return id;
 }
 
+std::optional<uint32_t> AddMonitorItem(CCoreManager& manager, const std::string& path,
+                                       const std::string& password, AddRefusal* refusal) {
+  std::optional<uint32_t> id = InsertMonitorItem(manager, path, password, refusal);
+  if (id) SaveArchive(manager);
+  return id;
+}
+
+bool EraseMonitorItem(CCoreManager& manager, uint32_t id) {
+  WriteAccess<MonitorMap> items(manager.monitorItems);
+  return items->erase(id) != 0;
+}
+
 bool RemoveMonitorItem(CCoreManager& manager, uint32_t id) {
-  bool removed;
-  {
-    WriteAccess<MonitorMap> items(manager.monitorItems);
-    removed = items->erase(id) != 0;
-  }
+  bool removed = EraseMonitorItem(manager, id);
   if (removed) SaveArchive(manager);
   return removed;
+}
+
+std::optional<uint32_t> FindMonitorItem(CCoreManager& manager, const std::string& path) {
+  ReadAccess<MonitorMap> items(manager.monitorItems);
+  for (const auto& [id, info] : *items)
+    if (info->path == path) return id;
+  return std::nullopt;
 }
 
 std::string GetMonitorItemPath(CCoreManager& manager, uint32_t id) {
@@ -71,6 +82,10 @@ void RefreshEncryptedStates(CCoreManager& manager) {
 
 bool HasEncryptedFiles(CCoreManager& manager, uint32_t id) {
   std::string path = GetMonitorItemPath(manager, id);
+  // A file item's plain form may be gone, and a missing path is judged by nothing.
+  if (path.empty() || !IsAllowedItem(manager.env(), manager.folders(), path) ||
+      !IsAllowedItem(manager.env(), manager.folders(), path + kDfcExtension))
+    return false;
   std::vector<std::string> candidates;
   Enumerate(manager.env(), path, &candidates, kDfcExtension, true, nullptr, false);
   if (candidates.empty()) candidates.push_back(path + kDfcExtension);

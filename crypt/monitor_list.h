@@ -30,6 +30,15 @@ std::optional<uint32_t> AddMonitorItem(CCoreManager& manager, const std::string&
 // was removed. True when an item had the id.
 bool RemoveMonitorItem(CCoreManager& manager, uint32_t id);
 
+// AddMonitorItem and RemoveMonitorItem without the save, for changes made
+// inside UpdateArchive (archive.h), which saves once at its end.
+std::optional<uint32_t> InsertMonitorItem(CCoreManager& manager, const std::string& path,
+                                          const std::string& password, AddRefusal* refusal = nullptr);
+bool EraseMonitorItem(CCoreManager& manager, uint32_t id);
+
+// The id of the item whose path is exactly path.
+std::optional<uint32_t> FindMonitorItem(CCoreManager& manager, const std::string& path);
+
 // The item's path, or "" when no item has the id.
 std::string GetMonitorItemPath(CCoreManager& manager, uint32_t id);
 
@@ -38,7 +47,8 @@ std::string GetMonitorItemPath(CCoreManager& manager, uint32_t id);
 void RefreshEncryptedStates(CCoreManager& manager);
 
 // True when a file below a folder item ends in ".dfc", or, for a file item,
-// when path + ".dfc" is a file.
+// when path + ".dfc" is a file. An item the protected-path guard refuses is
+// never looked into: false.
 bool HasEncryptedFiles(CCoreManager& manager, uint32_t id);
 
 // True when the password's stored form equals the item's stored password.

@@ -73,13 +73,14 @@ echo 'file-pw-22' | enc decrypt "$scratch/note.txt" --password-stdin >/dev/null 
 enc list | grep -Eq "^1  Normal " || fail "file item not Normal after decrypt"
 
 # Ctrl-C while a new item is encrypted: the job stops, every file written is
-# removed, the originals stay as they were and the item stays listed.
+# removed, the originals stay as they were, and the item, of which nothing
+# was encrypted, is not added after all.
 big="$scratch/big"
 mkdir "$big"
 head -c 30000000 /dev/urandom > "$big/one"
 head -c 30000000 /dev/urandom > "$big/two"
 sums=$(cd "$big" && sha256sum one two)
-echo 'big-pass-1' | timeout 120 "$tool" encryptor add "$big" --password-stdin >/dev/null 2>&1 &
+echo 'big-pass-1' | timeout 120 "$tool" encryptor add "$big" --password-stdin >/dev/null 2>"$scratch/err" &
 pid=$!
 for _ in $(seq 600); do ls "$big" | grep -q '^~norvane-' && break; sleep 0.05; done
 kill -INT $pid
@@ -88,7 +89,9 @@ rc=$?
 [ $rc -eq 1 ] || fail "Ctrl-C: exit $rc"
 [ "$(ls "$big")" = "$(printf 'one\ntwo')" ] || fail "Ctrl-C: left $(ls "$big")"
 [ "$(cd "$big" && sha256sum one two)" = "$sums" ] || fail "Ctrl-C: originals changed"
-enc list | grep -q "  $big\$" || fail "Ctrl-C: item not listed"
+[ "$(tail -n 1 "$scratch/err")" = "Aborted: nothing was encrypted and the item was not added." ] ||
+  fail "Ctrl-C: $(cat "$scratch/err")"
+enc list | grep -q "  $big\$" && fail "Ctrl-C: the item is still listed"
 
 # Unknown ids, usage errors.
 enc encrypt 7 >/dev/null 2>&1

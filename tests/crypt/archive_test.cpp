@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "core/byte_order.h"
 #include "crypt/archive.h"
 #include "crypt/monitor_list.h"
+#include "platform/clock.h"
 #include "platform/fault_env.h"
 #include "tests/crypt/crypt_test_util.h"
 
@@ -15,6 +18,7 @@ namespace nv {
 namespace {
 
 using testing::Exists;
+using testing::ListNames;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
@@ -37,6 +41,11 @@ class ArchiveTest : public ::testing::Test {
   ArchiveTest() : env_(Env::Default()), fixture_(&env_) {}
   CCoreManager& manager() { return fixture_.manager(); }
   const std::string& archive() { return manager().archivePath; }
+  // What the data folder holds besides the archive's lock file.
+  std::string DataFolderNames() {
+    std::filesystem::remove(archive() + kArchiveLockSuffix);
+    return ListNames(manager().appDataFolder);
+  }
 
   void Insert(const Item& item) {
     auto info = std::make_unique<MonitorFileInfo>();
@@ -90,7 +99,7 @@ TEST_F(ArchiveTest, WritesTheLayoutByteForByteWithOwnerOnlyPermissions) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(0, ::stat(manager().appDataFolder.c_str(), &st));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_FALSE(Exists(archive() + ".tmp"));
+  EXPECT_EQ(DataFolderNames(), kArchiveFileName);
 
   manager().ClearMonitorItems();
   ASSERT_TRUE(SaveArchive(manager()));
@@ -104,6 +113,20 @@ TEST_F(ArchiveTest, WithoutAnArchiveOrWhenItCannotBeOpenedTheListStaysAsItWas) {
   env_.FailOpen("FileArchive", FsError::kAccessDenied);
   EXPECT_EQ(LoadArchive(manager()), ArchiveLoad::kUnreadable);
   EXPECT_EQ(Paths(), std::vector<std::string>{kFixtureItems[0].path});
+}
+
+// Another process's save holds the new archive under its lock for a moment
+// after moving it into place; a load meanwhile still reads it.
+TEST_F(ArchiveTest, AnArchiveStillHeldByTheSaveThatWroteItCanBeLoaded) {
+  Insert(kFixtureItems[0]);
+  ASSERT_TRUE(SaveArchive(manager()));
+  OpenOptions saver;
+  saver.share = Share::kExclusive;
+  std::unique_ptr<File> held = env_.Open(archive(), saver, nullptr);
+  ASSERT_TRUE(held);
+  auto other = fixture_.Restart(&env_);
+  ASSERT_EQ(LoadArchive(*other), ArchiveLoad::kComplete);
+  EXPECT_EQ(GetMonitorItemPath(*other, 0), kFixtureItems[0].path);
 }
 
 std::string Record(const std::string& name, const std::string& path) {
@@ -187,7 +210,7 @@ TEST_F(ArchiveTest, AFailedSaveLeavesTheEarlierArchiveAndNoTemporaryFile) {
     EXPECT_FALSE(SaveArchive(manager()));
     env_.Reset();
     EXPECT_EQ(ReadBytes(archive()), before);
-    EXPECT_FALSE(Exists(archive() + ".tmp"));
+    EXPECT_EQ(DataFolderNames(), kArchiveFileName);
   }
   // A record the archive cannot hold is never written in part.
   Insert({"long", "/" + std::string(260, 'p'), "secret", 1.0, 0, 0});
@@ -195,14 +218,84 @@ TEST_F(ArchiveTest, AFailedSaveLeavesTheEarlierArchiveAndNoTemporaryFile) {
   EXPECT_EQ(ReadBytes(archive()), before);
 }
 
-TEST_F(ArchiveTest, ALeftoverTemporaryFileDoesNotStopASave) {
-  WriteBytes(archive() + ".tmp", "left by a crash");
-  ::chmod((archive() + ".tmp").c_str(), 0644);
+// A save that was killed leaves its temporary file, which holds the list and
+// its passwords; the next save removes it. One that another process is still
+// writing, under its lock, is left alone.
+TEST_F(ArchiveTest, TemporaryFilesOfKilledSavesGoWithTheNextSave) {
+  const std::string folder = manager().appDataFolder + "/";
+  WriteBytes(folder + "~norvane-00112233445566aa.tmp", "left by a killed save");
+  WriteBytes(folder + "~norvane-00112233445566bb.tmp", "being written");
+  OpenOptions writer;
+  writer.access = Access::kReadWrite;
+  writer.share = Share::kExclusive;
+  std::unique_ptr<File> held = env_.Open(folder + "~norvane-00112233445566bb.tmp", writer, nullptr);
+  ASSERT_TRUE(held);
   Insert(kFixtureItems[2]);
   ASSERT_TRUE(SaveArchive(manager()));
+  EXPECT_EQ(DataFolderNames(), std::string(kArchiveFileName) + " ~norvane-00112233445566bb.tmp");
   auto restarted = fixture_.Restart(&env_);
   ASSERT_EQ(LoadArchive(*restarted), ArchiveLoad::kComplete);
   EXPECT_EQ(restarted->monitorItems.value.at(0)->path, kFixtureItems[2].path);
+}
+
+// Processes that add at the same moment, each with its own manager: every
+// entry lands, whatever the order of their loads and saves.
+TEST_F(ArchiveTest, ConcurrentUpdatesLoseNoEntry) {
+  for (size_t writers : {size_t{2}, size_t{5}}) {
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(std::to_string(writers) + " writers, round " + std::to_string(round));
+      std::filesystem::remove(archive());
+      std::vector<std::unique_ptr<CCoreManager>> managers;
+      for (size_t i = 0; i < writers; ++i) managers.push_back(fixture_.Restart(&env_));
+      std::vector<ArchiveUpdate> results(writers);
+      std::vector<std::thread> threads;
+      for (size_t i = 0; i < writers; ++i)
+        threads.emplace_back([&, i] {
+          results[i] = UpdateArchive(*managers[i], [i](CCoreManager& current) {
+            SleepMs(2);  // load and save wide apart, as a slow disk has them
+            return InsertMonitorItem(current, "/item-" + std::to_string(i), "secret-pw").has_value();
+          });
+        });
+      for (std::thread& thread : threads) thread.join();
+      for (ArchiveUpdate result : results) EXPECT_EQ(result, ArchiveUpdate::kDone);
+      ASSERT_EQ(LoadArchive(manager()), ArchiveLoad::kComplete);
+      std::vector<std::string> paths = Paths();
+      std::sort(paths.begin(), paths.end());
+      std::vector<std::string> expected;
+      for (size_t i = 0; i < writers; ++i) expected.push_back("/item-" + std::to_string(i));
+      EXPECT_EQ(paths, expected);
+    }
+  }
+}
+
+TEST_F(ArchiveTest, UpdateWorksOnTheArchiveAsItIsAndLeavesADamagedOneAlone) {
+  int changes = 0;
+  auto add = [&changes](CCoreManager& current) {
+    ++changes;
+    return InsertMonitorItem(current, "/added", "secret-pw").has_value();
+  };
+  // The list in memory is out of date: the archive, here missing, is what counts.
+  Insert(kFixtureItems[0]);
+  ASSERT_EQ(UpdateArchive(manager(), add), ArchiveUpdate::kDone);
+  EXPECT_EQ(Paths(), std::vector<std::string>{"/added"});
+  const std::string saved = ReadBytes(archive());
+
+  EXPECT_EQ(UpdateArchive(manager(), [](CCoreManager&) { return false; }), ArchiveUpdate::kDeclined);
+  EXPECT_EQ(ReadBytes(archive()), saved);
+
+  OpenOptions holder;
+  holder.access = Access::kReadWrite;
+  holder.disposition = Disposition::kOpenAlways;
+  holder.share = Share::kExclusive;
+  std::unique_ptr<File> lock = env_.Open(archive() + kArchiveLockSuffix, holder, nullptr);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(UpdateArchive(manager(), add, 50), ArchiveUpdate::kLocked);
+  lock.reset();
+
+  WriteBytes(archive(), saved.substr(0, saved.size() - 1));
+  EXPECT_EQ(UpdateArchive(manager(), add), ArchiveUpdate::kDamaged);
+  EXPECT_EQ(ReadBytes(archive()), saved.substr(0, saved.size() - 1));
+  EXPECT_EQ(changes, 1);
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ TEST_F(CryptoJobTest, AbortRollsBackEveryOutputWhateverFileItComesIn) {
       Enumerate(&env_, Path("tree"), &all, encrypt ? nullptr : ".dfc", true, nullptr, false);
       ASSERT_EQ(all.size(), 3u);
       job().files.assign(all.begin(), all.begin() + static_cast<long>(listed));
+      job().root = Path("tree");
       job().encrypt = encrypt;
       job().errors = &errors_;
       std::string pw = kPassword;
@@ -232,7 +233,7 @@ TEST_F(CryptoJobTest, AReadOnlySourceIsEncryptedAndStillDeleted) {
   EXPECT_FALSE(Exists(Path("ro.dfc")));
 }
 
-TEST_F(CryptoJobTest, ASourceThatCannotBeDeletedStaysBesideItsOutput) {
+TEST_F(CryptoJobTest, ASourceThatCannotBeDeletedStaysBesideItsOutputAndIsReported) {
   WriteBytes(Path("f"), "data");
   uint32_t id = AddItem("f");
   env_.FailDelete("/f");
@@ -240,6 +241,84 @@ TEST_F(CryptoJobTest, ASourceThatCannotBeDeletedStaysBesideItsOutput) {
   env_.Reset();
   EXPECT_EQ(ReadBytes(Path("f")), "data");
   EXPECT_TRUE(Exists(Path("f.dfc")));
+  EXPECT_EQ(TakeFailures(), (Failures{{Path("f"), FOE_WRITE_FAILED}}));
+  EXPECT_EQ(job().keptFiles, std::vector<std::string>{Path("f")});
+}
+
+// A run killed after its outputs were in place but before the sources went
+// leaves files in both forms. The next run finishes the work where both
+// forms hold the same bytes, and refuses where they differ.
+TEST_F(CryptoJobTest, TheNextRunCompletesOneKilledAfterItsOutputsWereInPlace) {
+  auto files = MakeTree();
+  uint32_t id = AddItem("tree");
+  ASSERT_TRUE(Run(id, true));
+  // Killed encryption: the plain files are back beside their .dfc files; one
+  // of them has changed since.
+  for (const auto& [name, data] : files) WriteBytes(Path(name), data);
+  WriteBytes(Path("tree/a.txt"), "alpha, edited");
+  const std::string dfcB = ReadBytes(Path("tree/sub/b.bin.dfc"));
+
+  // An aborted run keeps every .dfc it found in place: they are not its outputs.
+  job().files = {Path("tree/sub/b.bin")};
+  job().root = Path("tree");
+  job().doneSources.clear();
+  job().doneOutputs.clear();
+  job().command = JOB_STOPPED;
+  RunCryptoJob(&env_, job());
+  EXPECT_TRUE(TakeFailures().empty());
+  EXPECT_EQ(ReadBytes(Path("tree/sub/b.bin")), files["tree/sub/b.bin"]);
+  EXPECT_TRUE(ReadBytes(Path("tree/sub/b.bin.dfc")) == dfcB);
+
+  ASSERT_TRUE(Run(id, true));
+  std::vector<FileFailure> failures = DrainErrors(errors_);
+  EXPECT_EQ(failures, (std::vector<FileFailure>{{Path("tree/a.txt"), FOE_CREATE_FAILED, "already exists"}}));
+  EXPECT_EQ(ReadBytes(Path("tree/a.txt")), "alpha, edited");
+  ExpectEncrypted({{"tree/sub/b.bin", ""}, {"tree/sub/deep/c", ""}});
+  EXPECT_TRUE(ReadBytes(Path("tree/sub/b.bin.dfc")) == dfcB) << "the .dfc found is kept as it was";
+
+  // Killed decryption: the .dfc files are back beside their plain files.
+  std::filesystem::remove(Path("tree/a.txt"));
+  const std::string dfcA = ReadBytes(Path("tree/a.txt.dfc"));
+  ASSERT_TRUE(Run(id, false));
+  ASSERT_TRUE(TakeFailures().empty());
+  WriteBytes(Path("tree/sub/b.bin.dfc"), dfcB);
+  WriteBytes(Path("tree/a.txt.dfc"), dfcA);
+  WriteBytes(Path("tree/a.txt"), "alpha, edited once more");
+  ASSERT_TRUE(Run(id, false));
+  EXPECT_EQ(TakeFailures(), (Failures{{Path("tree/a.txt.dfc"), FOE_CREATE_FAILED}}));
+  EXPECT_EQ(ReadBytes(Path("tree/a.txt")), "alpha, edited once more");
+  EXPECT_TRUE(Exists(Path("tree/a.txt.dfc")));
+  ExpectPlain({{"tree/sub/b.bin", files["tree/sub/b.bin"]}, {"tree/sub/deep/c", ""}});
+}
+
+// A killed decryption leaves its temporary file, which holds plain text. The
+// next run overwrites and removes it and never takes it for a user's file;
+// one that a running job still writes is left alone.
+TEST_F(CryptoJobTest, StaleTemporaryFilesAreWipedAndRemovedAndNeverEncrypted) {
+  auto files = MakeTree();
+  const std::string stale = Path("tree/sub/~norvane-0123456789abcdef.tmp");
+  const std::string busy = Path("tree/~norvane-fedcba9876543210.enc.tmp");
+  WriteBytes(stale, "plain text of a killed decryption");
+  WriteBytes(busy, "cipher text still being written");
+  OpenOptions peek;
+  peek.share = Share::kShareAll;
+  std::unique_ptr<File> staleData = env_.Open(stale, peek, nullptr);
+  OpenOptions writer;
+  writer.access = Access::kReadWrite;
+  writer.share = Share::kExclusive;
+  std::unique_ptr<File> held = env_.Open(busy, writer, nullptr);
+  ASSERT_TRUE(staleData && held);
+
+  uint32_t id = AddItem("tree");
+  ASSERT_TRUE(Run(id, true));
+  EXPECT_TRUE(TakeFailures().empty());
+  ExpectEncrypted(files);
+  EXPECT_EQ(ListNames(Path("tree/sub")), "b.bin.dfc deep");
+  EXPECT_EQ(ReadBytes(busy), "cipher text still being written");
+  char data[64] = {};
+  size_t got = 0;
+  ASSERT_TRUE(staleData->Read(data, sizeof data, &got));
+  EXPECT_EQ(std::string(data, got), std::string(33, '\0')) << "overwritten before it went";
 }
 
 TEST_F(CryptoJobTest, DestroyingTheManagerAbortsAndJoinsTheWorker) {

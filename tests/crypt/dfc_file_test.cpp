@@ -227,22 +227,28 @@ TEST_F(DfcFileTest, NeverReplacesAFileThatHasTheOutputName) {
   EXPECT_EQ(ListNames(dir_.path()), "a a.dfc b b.dfc");
 }
 
-TEST_F(DfcFileTest, FileSystemFailuresGiveTheirKindAndLeaveNothingBehind) {
+TEST_F(DfcFileTest, FileSystemFailuresGiveTheirKindAndReasonAndLeaveNothingBehind) {
   const std::string plain = RandomBytes(150000);
   struct Case {
     const char* what;
     std::function<void(FaultEnv&)> fault;
-    FILE_OPERATION_ERROR encryptKind;
+    FILE_OPERATION_ERROR kind;
+    std::string reason;
   };
   const Case cases[] = {
-      {"source cannot be opened", [](FaultEnv& e) { e.FailOpen("/src", FsError::kBusy); }, FOE_READ_FAILED},
-      {"source read fails", [](FaultEnv& e) { e.FailReadsAfter("/src", 70000); }, FOE_READ_FAILED},
+      {"source cannot be opened", [](FaultEnv& e) { e.FailOpen("/src", FsError::kBusy); }, FOE_READ_FAILED,
+       "in use by another program"},
+      {"source read fails", [](FaultEnv& e) { e.FailReadsAfter("/src", 70000); }, FOE_READ_FAILED,
+       "input/output error"},
       {"output cannot be created", [](FaultEnv& e) { e.FailOpen("~norvane", FsError::kAccessDenied); },
-       FOE_CREATE_FAILED},
-      {"disk full in the header", [](FaultEnv& e) { e.FailWritesAfter("~norvane", 40); }, FOE_WRITE_FAILED},
-      {"disk full in a chunk", [](FaultEnv& e) { e.FailWritesAfter("~norvane", 100000); }, FOE_WRITE_FAILED},
-      {"flush fails", [](FaultEnv& e) { e.FailSync("~norvane"); }, FOE_WRITE_FAILED},
-      {"move to the output name fails", [](FaultEnv& e) { e.FailRename("~norvane"); }, FOE_CREATE_FAILED},
+       FOE_CREATE_FAILED, "permission denied"},
+      {"disk full in the header", [](FaultEnv& e) { e.FailWritesAfter("~norvane", 40); }, FOE_WRITE_FAILED,
+       "disk full"},
+      {"disk full in a chunk", [](FaultEnv& e) { e.FailWritesAfter("~norvane", 100000); }, FOE_WRITE_FAILED,
+       "disk full"},
+      {"flush fails", [](FaultEnv& e) { e.FailSync("~norvane"); }, FOE_WRITE_FAILED, "input/output error"},
+      {"move to the output name fails", [](FaultEnv& e) { e.FailRename("~norvane"); }, FOE_CREATE_FAILED,
+       "input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,7 +256,7 @@ TEST_F(DfcFileTest, FileSystemFailuresGiveTheirKindAndLeaveNothingBehind) {
     c.fault(env_);
     EncryptFile(&env_, Path("src"), job_);
     env_.Reset();
-    EXPECT_EQ(TakeFailures(), (Failures{{Path("src"), c.encryptKind}}));
+    EXPECT_EQ(DrainErrors(errors_), (std::vector<FileFailure>{{Path("src"), c.kind, c.reason}}));
     EXPECT_EQ(ListNames(dir_.path()), "src");
     EXPECT_EQ(ReadBytes(Path("src")), plain);
     EXPECT_TRUE(job_.doneSources.empty());
@@ -263,18 +269,77 @@ TEST_F(DfcFileTest, FileSystemFailuresGiveTheirKindAndLeaveNothingBehind) {
   const std::string dfc = ReadBytes(Path("enc.dfc"));
   ResetOutcome();
   const Case decryptCases[] = {
-      {"source read fails", [](FaultEnv& e) { e.FailReadsAfter("/enc.dfc", 1000); }, FOE_READ_FAILED},
-      {"disk full", [](FaultEnv& e) { e.FailWritesAfter("~norvane", 70000); }, FOE_WRITE_FAILED},
-      {"move fails", [](FaultEnv& e) { e.FailRename("~norvane"); }, FOE_CREATE_FAILED},
+      {"source read fails", [](FaultEnv& e) { e.FailReadsAfter("/enc.dfc", 1000); }, FOE_READ_FAILED,
+       "input/output error"},
+      {"disk full", [](FaultEnv& e) { e.FailWritesAfter("~norvane", 70000); }, FOE_WRITE_FAILED, "disk full"},
+      {"move fails", [](FaultEnv& e) { e.FailRename("~norvane"); }, FOE_CREATE_FAILED, "input/output error"},
   };
   for (const Case& c : decryptCases) {
     SCOPED_TRACE(c.what);
     c.fault(env_);
     DecryptFile(&env_, Path("enc.dfc"), job_);
     env_.Reset();
-    EXPECT_EQ(TakeFailures(), (Failures{{Path("enc.dfc"), c.encryptKind}}));
+    EXPECT_EQ(DrainErrors(errors_), (std::vector<FileFailure>{{Path("enc.dfc"), c.kind, c.reason}}));
     EXPECT_EQ(ListNames(dir_.path()), "enc.dfc");
-    EXPECT_EQ(ReadBytes(Path("enc.dfc")), dfc);
+    EXPECT_TRUE(ReadBytes(Path("enc.dfc")) == dfc);
+  }
+}
+
+// A killed run can leave one file in both forms. Where the encrypted form
+// decodes to exactly the plain one, the transform counts the file as done
+// without writing anything; any difference leaves both as they are.
+TEST_F(DfcFileTest, AFileFoundInBothFormsIsDoneOnlyWhenTheyHoldTheSameBytes) {
+  const std::string plain = RandomBytes(70000, 3);
+  WriteBytes(Path("f"), plain);
+  SetPassword("another-password");
+  const std::string otherPassword = Encrypt("f");
+  std::filesystem::remove(Path("f.dfc"));
+  SetPassword("Fixture#Pw1");
+  const std::string dfc = Encrypt("f");
+  ASSERT_TRUE(DrainErrors(errors_).empty());
+  ResetOutcome();
+  struct Case {
+    const char* what;
+    std::string plain, dfc;
+    bool done;
+  };
+  const Case cases[] = {
+      {"the same bytes", plain, dfc, true},
+      {"the plain form changed", plain.substr(0, 69999) + "x", dfc, false},
+      {"the plain form is longer", plain + "x", dfc, false},
+      {"the plain form is shorter", plain.substr(0, 65536), dfc, false},
+      {"the encrypted form is cut short", plain, dfc.substr(0, dfc.size() - 10), false},
+      {"another password", plain, otherPassword, false},
+      {"not an encrypted file", plain, "not encrypted", false},
+  };
+  for (bool encrypt : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (encrypt ? ", encrypting" : ", decrypting"));
+      if (!encrypt && c.dfc == "not encrypted") continue;  // decrypting it fails for its own reason
+      WriteBytes(Path("f"), c.plain);
+      WriteBytes(Path("f.dfc"), c.dfc);
+      if (encrypt)
+        EncryptFile(&env_, Path("f"), job_);
+      else
+        DecryptFile(&env_, Path("f.dfc"), job_);
+      const std::string source = Path(encrypt ? "f" : "f.dfc");
+      if (c.done) {
+        EXPECT_TRUE(DrainErrors(errors_).empty());
+        EXPECT_EQ(job_.doneSources, std::vector<std::string>{source});
+      } else {
+        // Decrypting, the header's password is checked before anything else.
+        const FileFailure expected = !encrypt && c.dfc == otherPassword
+                                         ? FileFailure{source, FOE_BAD_PASSWORD, ""}
+                                         : FileFailure{source, FOE_CREATE_FAILED, "already exists"};
+        EXPECT_EQ(DrainErrors(errors_), std::vector<FileFailure>{expected});
+        EXPECT_TRUE(job_.doneSources.empty());
+      }
+      EXPECT_TRUE(job_.doneOutputs.empty()) << "nothing was written";
+      EXPECT_TRUE(ReadBytes(Path("f")) == c.plain);
+      EXPECT_TRUE(ReadBytes(Path("f.dfc")) == c.dfc);
+      EXPECT_EQ(ListNames(dir_.path()), "f f.dfc");
+      ResetOutcome();
+    }
   }
 }
 
