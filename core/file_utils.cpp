@@ -14,11 +14,6 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-bool IsSameOrInside(Env* env, const std::string& p, const std::string& folder) {
-  bool same = false, inside = false;
-  return PathRelation(env, p, folder, &same, &inside);
-}
-
 // False when the folder cannot be listed; failures below it are not seen.
 bool EnumerateFolder(Env* env, const std::string& folder, std::vector<std::string>* out,
                      const char* filter, bool recurse, uint64_t* total, bool includeFolders) {
@@ -88,25 +83,6 @@ bool PathsOverlap(Env* env, const std::string& p, const std::string& q) {
   return PathRelation(env, q, p, &same, &inside) || PathRelation(env, p, q, &same, &inside);
 }
 
-bool IsAllowedItem(Env* env, const SpecialFolders& folders, const std::string& p) {
-  // The root is checked in canonical form, so "/.", "//" or "/tmp/.." are refused too.
-  std::string canonical = env->LongForm(p);
-  if (canonical.empty()) canonical = p;
-  if (canonical == folders.systemDriveRoot) return false;
-  if (canonical.size() < folders.systemDriveRoot.size()) return false;
-  for (const std::string& system : folders.systemFolders)
-    if (IsSameOrInside(env, p, system)) return false;
-  if (IsSameOrInside(env, p, folders.programFilesX86)) return false;
-  if (IsSameOrInside(env, p, folders.programFiles)) return false;
-  if (IsSameOrInside(env, p, folders.programFolder)) return false;
-  if (IsSameOrInside(env, folders.programFolder, p)) return false;
-  if (IsSameOrInside(env, p, folders.desktop)) return true;
-  if (IsSameOrInside(env, p, folders.documents)) return true;
-  for (const std::string& root : folders.profilesRoots)
-    if (IsSameOrInside(env, p, root)) return false;
-  return true;
-}
-
 namespace {
 
 // True when canonical path p equals or lies inside folder; a folder that
@@ -120,7 +96,40 @@ bool CanonicalInside(Env* env, const std::string& p, const std::string& folder) 
           p[canonicalFolder.size()] == '/');
 }
 
+// The canonical form of p, also when p does not exist: that of its deepest
+// existing ancestor followed by the rest of p. "" when there is none (a
+// relative path, or a ".." below a missing folder).
+std::string CanonicalOrPlanned(Env* env, const std::string& p) {
+  std::string canonical = env->LongForm(p);
+  if (!canonical.empty() || p.empty() || p[0] != '/' || p == "/") return canonical;
+  std::string name = BaseName(p);
+  if (name.empty() || name == "." || name == "..") return "";
+  std::string parent = CanonicalOrPlanned(env, ParentPath(p));
+  return parent.empty() ? "" : JoinPath(parent, name);
+}
+
 }  // namespace
+
+bool IsAllowedItem(Env* env, const SpecialFolders& folders, const std::string& p) {
+  // Judged in canonical form, so "/.", "//" or "/tmp/.." are the root, and a
+  // path that no longer exists (a file item now held only in its encrypted
+  // form) is judged where it would be.
+  std::string canonical = CanonicalOrPlanned(env, p);
+  if (canonical.empty() || canonical == folders.systemDriveRoot) return false;
+  if (canonical.size() < folders.systemDriveRoot.size()) return false;
+  for (const std::string& system : folders.systemFolders)
+    if (CanonicalInside(env, canonical, system)) return false;
+  if (CanonicalInside(env, canonical, folders.programFilesX86)) return false;
+  if (CanonicalInside(env, canonical, folders.programFiles)) return false;
+  if (CanonicalInside(env, canonical, folders.programFolder)) return false;
+  std::string program = env->LongForm(folders.programFolder);
+  if (!program.empty() && CanonicalInside(env, program, canonical)) return false;
+  if (CanonicalInside(env, canonical, folders.desktop)) return true;
+  if (CanonicalInside(env, canonical, folders.documents)) return true;
+  for (const std::string& root : folders.profilesRoots)
+    if (CanonicalInside(env, canonical, root)) return false;
+  return true;
+}
 
 bool IsAllowedOutputPlace(Env* env, const SpecialFolders& folders, const std::string& folder,
                           OutputPlace place) {

@@ -141,8 +141,7 @@ bool StartCryptoJob(CCoreManager& manager, uint32_t id, bool encrypt, const std:
   if (key.size() > kPasswordFieldSize) return refuse(StartRefusal::kPasswordRefused);
   // The archive may have been edited by hand: the guard is asked again here.
   Env* env = manager.env();
-  if (!IsAllowedItem(env, manager.folders(), itemPath) || !IsAllowedItem(env, manager.folders(), path))
-    return refuse(StartRefusal::kProtected);
+  if (!IsAllowedItem(env, manager.folders(), itemPath)) return refuse(StartRefusal::kProtected);
 
   job.encrypt = encrypt;
   job.errors = errors;

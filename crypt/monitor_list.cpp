@@ -82,10 +82,7 @@ void RefreshEncryptedStates(CCoreManager& manager) {
 
 bool HasEncryptedFiles(CCoreManager& manager, uint32_t id) {
   std::string path = GetMonitorItemPath(manager, id);
-  // A file item's plain form may be gone, and a missing path is judged by nothing.
-  if (path.empty() || !IsAllowedItem(manager.env(), manager.folders(), path) ||
-      !IsAllowedItem(manager.env(), manager.folders(), path + kDfcExtension))
-    return false;
+  if (path.empty() || !IsAllowedItem(manager.env(), manager.folders(), path)) return false;
   std::vector<std::string> candidates;
   Enumerate(manager.env(), path, &candidates, kDfcExtension, true, nullptr, false);
   if (candidates.empty()) candidates.push_back(path + kDfcExtension);

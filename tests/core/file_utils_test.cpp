@@ -206,6 +206,14 @@ TEST_F(IsAllowedItemTest, GuardRefusesSystemProgramAndProfilePaths) {
       {P("home"), false},
       {P("data"), true},
       {P("data/inner"), true},
+      // Paths that no longer exist are judged where they would be.
+      {P("sys/missing"), false},
+      {P("data/to-sys/missing/deeper"), false},
+      {P("home/user/Desktop/missing"), true},
+      {P("home/user/missing"), false},
+      {P("data/missing/deeper"), true},
+      {P("data/missing/../x"), false},  // cannot be placed: refused
+      {"relative/path", false},
   };
   Env* env = Env::Default();
   for (const auto& [path, allowed] : cases) EXPECT_EQ(IsAllowedItem(env, folders_, path), allowed) << path;

@@ -141,7 +141,7 @@ TEST_F(CryptoJobGuardTest, ProtectedItemsAreRefusedWhenAJobStartsWithoutALook) {
       {"/usr/data", true, StartRefusal::kProtected},
       {"/usr/data", false, StartRefusal::kProtected},
       {"/usr/gone.txt", false, StartRefusal::kProtected},
-      {"/usr/gone.txt", true, StartRefusal::kNothingToDo},  // there is no plain file to look at
+      {"/usr/gone.txt", true, StartRefusal::kProtected},  // judged where the plain file would be
   };
   const Snapshot before = Files("/");
   size_t looks = 0;
