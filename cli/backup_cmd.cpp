@@ -26,8 +26,9 @@ constexpr uint32_t kDestinationMode = 0700;
 
 constexpr const char* kBackupFooter =
     "The paths are taken as the Backup page takes them: paths in system folders, in the program's\n"
-    "own folder or in another user's home are refused; a path given twice or inside a folder given\n"
-    "before it is stored once, and a folder given after a path inside it is skipped with a notice.\n"
+    "own folder or in a home folder outside your Desktop and Documents are refused; a path given\n"
+    "twice or inside a folder given before it is stored once, and a folder given after a path\n"
+    "inside it is skipped with a notice.\n"
     "\".dfi\" is added to an image name that does not end with it; an image is never written into a\n"
     "system folder or the program's own folder. An existing image is replaced only with --force or\n"
     "after a yes on the terminal, and only once the new image is complete. Ctrl-C aborts and writes\n"

@@ -24,8 +24,8 @@ constexpr const char* kNoTerminalText =
 
 constexpr const char* kShredFooter =
     "Paths that do not exist are skipped. Refused: the system folders (/usr, /etc, /var, ...), /opt,\n"
-    "the program's own folder, and anything under /home or /root outside your Desktop and\n"
-    "Documents folders. Without --yes the question is asked on the terminal; answering No shreds\n"
+    "the program's own folder, and anything under /home, /root or your home folder outside your\n"
+    "Desktop and Documents folders. Without --yes the question is asked on the terminal; answering No shreds\n"
     "nothing, and so does having no terminal to ask on. Ctrl-C aborts after the pass under way:\n"
     "the file being shredded stays, overwritten by the passes done, and what was not reached is\n"
     "untouched. Failures are listed as 'PATH: Abnormal operation result (REASON)'.\n"
