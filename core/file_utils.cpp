@@ -108,6 +108,23 @@ std::string CanonicalOrPlanned(Env* env, const std::string& p) {
   return parent.empty() ? "" : JoinPath(parent, name);
 }
 
+// True for the system root and for what lies in a system folder, a
+// program-files folder or the program's own folder (canonical is canonical).
+bool InSystemOrProgramFolders(Env* env, const SpecialFolders& folders, const std::string& canonical) {
+  if (canonical == folders.systemDriveRoot) return true;
+  for (const std::string& system : folders.systemFolders)
+    if (CanonicalInside(env, canonical, system)) return true;
+  return CanonicalInside(env, canonical, folders.programFilesX86) ||
+         CanonicalInside(env, canonical, folders.programFiles) ||
+         CanonicalInside(env, canonical, folders.programFolder);
+}
+
+// True when the program's own folder is canonical or lies inside it.
+bool HoldsProgram(Env* env, const SpecialFolders& folders, const std::string& canonical) {
+  std::string program = env->LongForm(folders.programFolder);
+  return !program.empty() && CanonicalInside(env, program, canonical);
+}
+
 }  // namespace
 
 bool IsAllowedItem(Env* env, const SpecialFolders& folders, const std::string& p) {
@@ -115,15 +132,8 @@ bool IsAllowedItem(Env* env, const SpecialFolders& folders, const std::string& p
   // path that no longer exists (a file item now held only in its encrypted
   // form) is judged where it would be.
   std::string canonical = CanonicalOrPlanned(env, p);
-  if (canonical.empty() || canonical == folders.systemDriveRoot) return false;
   if (canonical.size() < folders.systemDriveRoot.size()) return false;
-  for (const std::string& system : folders.systemFolders)
-    if (CanonicalInside(env, canonical, system)) return false;
-  if (CanonicalInside(env, canonical, folders.programFilesX86)) return false;
-  if (CanonicalInside(env, canonical, folders.programFiles)) return false;
-  if (CanonicalInside(env, canonical, folders.programFolder)) return false;
-  std::string program = env->LongForm(folders.programFolder);
-  if (!program.empty() && CanonicalInside(env, program, canonical)) return false;
+  if (InSystemOrProgramFolders(env, folders, canonical) || HoldsProgram(env, folders, canonical)) return false;
   if (CanonicalInside(env, canonical, folders.desktop)) return true;
   if (CanonicalInside(env, canonical, folders.documents)) return true;
   for (const std::string& root : folders.profilesRoots)
@@ -139,16 +149,9 @@ bool IsAllowedOutputPlace(Env* env, const SpecialFolders& folders, const std::st
     if (parent.empty() || BaseName(folder).empty()) return false;
     canonical = JoinPath(parent, BaseName(folder));
   }
-  if (canonical == folders.systemDriveRoot) return false;
-  for (const std::string& system : folders.systemFolders)
-    if (CanonicalInside(env, canonical, system)) return false;
-  if (CanonicalInside(env, canonical, folders.programFilesX86)) return false;
-  if (CanonicalInside(env, canonical, folders.programFiles)) return false;
-  if (CanonicalInside(env, canonical, folders.programFolder)) return false;
-  std::string program = env->LongForm(folders.programFolder);
+  if (InSystemOrProgramFolders(env, folders, canonical)) return false;
   // A destination still to be created has no canonical form, so holds nothing.
-  return place != OutputPlace::kRecoveryDestination || program.empty() ||
-         !CanonicalInside(env, program, canonical);
+  return place != OutputPlace::kRecoveryDestination || !HoldsProgram(env, folders, canonical);
 }
 
 std::string DisplayName(const std::string& path) {
