@@ -103,9 +103,4 @@ double BackupPercent(uint64_t doneBytes, uint64_t totalBytes) {
   return std::min(100.0, static_cast<double>(doneBytes) / static_cast<double>(totalBytes) * 100.0);
 }
 
-std::unique_ptr<Dir> OpenChosenFolder(Env* env, const std::string& path, FsError* error) {
-  std::string resolved = env->LongForm(path);
-  return env->OpenDir(resolved.empty() ? path : resolved, error);
-}
-
 }  // namespace nv

@@ -63,10 +63,4 @@ void BackupThread(BackupJob& job, Env* env);
 // The job's progress for doneBytes of totalBytes, 0 to 100.
 double BackupPercent(uint64_t doneBytes, uint64_t totalBytes);
 
-// Opens a folder the user chose (an image's folder, a destination, the folder
-// of an item). The chosen path is resolved once, here, so a symbolic link the
-// user named is honoured; everything below it is then reached by entry name
-// and never through a link.
-std::unique_ptr<Dir> OpenChosenFolder(Env* env, const std::string& path, FsError* error);
-
 }  // namespace nv

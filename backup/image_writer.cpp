@@ -8,6 +8,7 @@
 #include "backup/backup_job.h"
 #include "backup/image_format.h"
 #include "core/file_utils.h"
+#include "core/folder_chain.h"
 #include "core/job.h"
 #include "core/pending_output.h"
 #include "core/temp_files.h"

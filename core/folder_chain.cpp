@@ -22,6 +22,11 @@ Dir* FolderChain::Reach(const std::vector<std::string>& names, FsError* error) {
   return open_.empty() ? root_.get() : open_.back().get();
 }
 
+std::unique_ptr<Dir> OpenChosenFolder(Env* env, const std::string& path, FsError* error) {
+  std::string resolved = env->LongForm(path);
+  return env->OpenDir(resolved.empty() ? path : resolved, error);
+}
+
 bool SplitBelow(const std::string& root, const std::string& path, std::vector<std::string>* folders,
                 std::string* name) {
   std::string prefix = root.empty() || root.back() == '/' ? root : root + "/";

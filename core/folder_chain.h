@@ -35,6 +35,12 @@ class FolderChain {
   std::vector<std::unique_ptr<Dir>> open_;  // open_[i] is names_[0..i]
 };
 
+// Opens a folder the user chose (an item's folder, an image's folder, a
+// recovery's destination). The chosen path is resolved once, here, so a
+// symbolic link the user named is honoured; everything below it is then
+// reached by entry name and never through a link.
+std::unique_ptr<Dir> OpenChosenFolder(Env* env, const std::string& path, FsError* error);
+
 // Splits path, which lies below root, into the folder names between them
 // and its own name: "/r/a/b/f" below "/r" gives {"a", "b"} and "f". False
 // when path does not lie below root.

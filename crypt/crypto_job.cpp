@@ -94,7 +94,7 @@ void TransformOne(FolderChain& chain, CryptoJob& job, const std::string& path) {
 void RunCryptoJob(Env* env, CryptoJob& job) {
   job.keptFiles.clear();
   FsError why = FsError::kOk;
-  std::unique_ptr<Dir> root = env->OpenDir(job.root, &why);
+  std::unique_ptr<Dir> root = OpenChosenFolder(env, job.root, &why);
   if (!root) {
     for (const std::string& file : job.files) QueueError(job.errors, file, FOE_NOT_FOUND, why);
     return;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/file_utils.h"
+#include "core/folder_chain.h"
 #include "shred/name_slots.h"
 #include "shred/shred_file.h"
 #include "shred/shred_passes.h"
@@ -87,19 +88,6 @@ void ShredEntry(ShredJob& job, Dir& folder, const std::string& name, const std::
   }
 }
 
-// The folder that holds a top-level item. When the last folder of the path
-// is itself a link, it is followed once, as the user gave it: the guard
-// judged the item where the links lead. Nothing below the item is followed.
-std::unique_ptr<Dir> OpenItemFolder(Env* env, const std::string& path, FsError* error) {
-  std::string folder = ParentPath(path);
-  std::unique_ptr<Dir> dir = env->OpenDir(folder, error);
-  if (!dir && *error == FsError::kIsLink) {
-    std::string resolved = env->LongForm(folder);
-    if (!resolved.empty()) dir = env->OpenDir(resolved, error);
-  }
-  return dir;
-}
-
 void ShredItem(ShredJob& job, Env* env, const SpecialFolders& folders, const std::string& path) {
   if (!PathFits(path)) {
     QueueError(job.errors, path, FOE_READ_FAILED, FsError::kNameTooLong);
@@ -110,7 +98,9 @@ void ShredItem(ShredJob& job, Env* env, const SpecialFolders& folders, const std
     return;
   }
   FsError error = FsError::kOk;
-  std::unique_ptr<Dir> folder = OpenItemFolder(env, path, &error);
+  // The folder that holds the item is resolved as the user gave it, where
+  // the guard judged the item; nothing below the item is followed.
+  std::unique_ptr<Dir> folder = OpenChosenFolder(env, ParentPath(path), &error);
   if (!folder) {
     // No folder to hold it: the item is gone.
     if (error != FsError::kNotFound && error != FsError::kNotDirectory)

@@ -123,6 +123,19 @@ TEST_F(CryptoJobGuardTest, AFolderSwappedForALinkIsNeverEnteredAndLosesNoFile) {
   }
 }
 
+// A file item whose folder the user reached through a link: the link the
+// user named is honoured once, where the guard judged the item.
+TEST_F(CryptoJobGuardTest, AFileItemInALinkedFolderIsEncryptedWhereTheLinkLeads) {
+  Write("/real/f.txt", "plain");
+  ASSERT_TRUE(mem_.MakeSymlink("/link", "/real"));
+  uint32_t id = Item("/link/f.txt");
+  ASSERT_TRUE(Run(id, true));
+  EXPECT_TRUE(Failures().empty());
+  Snapshot files = Files("/real");
+  EXPECT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.count("f.txt.dfc"), 1u);
+}
+
 // Items a hand-edited archive may hold: the whole disk, a folder inside a
 // system folder, a file item there whose plain form is gone. No job starts
 // and nothing is listed or opened; the list operations do not look inside.
