@@ -1,8 +1,8 @@
 // The operating-system services the engine uses for files and folders.
 //
 // Everything above this layer reaches the file system only through an Env, so
-// tests can hand in an in-memory fake (mem_env.h) or a wrapper that injects
-// faults (fault_env.h), and a Windows build can supply its own implementation.
+// tests can hand in an in-memory fake or a wrapper that injects faults (both
+// in tests/support), and a Windows build can supply its own implementation.
 // Paths are native UTF-8 strings with '/' as separator.
 #pragma once
 

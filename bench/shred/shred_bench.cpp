@@ -26,7 +26,7 @@
 #include "core/job.h"
 #include "core/jobs.h"
 #include "platform/env.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "platform/known_folders.h"
 #include "shred/shred_job.h"
 

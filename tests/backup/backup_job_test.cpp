@@ -10,7 +10,7 @@
 #include "backup/image_format.h"
 #include "core/file_utils.h"
 #include "platform/clock.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/backup/backup_test_util.h"
 
 namespace nv {

@@ -12,7 +12,7 @@
 #include "core/jobs.h"
 #include "core/records.h"
 #include "platform/known_folders.h"
-#include "platform/mem_env.h"
+#include "tests/support/mem_env.h"
 
 namespace nv::test {
 

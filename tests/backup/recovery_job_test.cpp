@@ -9,7 +9,7 @@
 #include "backup/backup_job.h"
 #include "backup/image_format.h"
 #include "backup/image_reader.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/backup/backup_test_util.h"
 
 namespace nv {

@@ -7,7 +7,7 @@
 #include "backup/backup_job.h"
 #include "core/core_manager.h"
 #include "platform/clock.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/backup/backup_test_util.h"
 
 namespace nv {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/mem_env.h"
+#include "tests/support/mem_env.h"
 
 namespace nv {
 namespace {

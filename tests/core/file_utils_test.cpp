@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/mem_env.h"
+#include "tests/support/mem_env.h"
 #include "tests/platform/temp_dir.h"
 
 namespace nv {

@@ -10,8 +10,8 @@
 #include "core/folder_chain.h"
 #include "core/pending_output.h"
 #include "core/temp_files.h"
-#include "platform/fault_env.h"
-#include "platform/mem_env.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/mem_env.h"
 
 namespace nv {
 namespace {

@@ -8,7 +8,7 @@
 #include "crypt/crypto_job.h"
 #include "crypt/monitor_list.h"
 #include "platform/clock.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/crypt/crypt_test_util.h"
 
 namespace nv {

@@ -9,7 +9,7 @@
 
 #include "core/byte_order.h"
 #include "crypt/dfc_file.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/crypt/crypt_test_util.h"
 
 namespace nv {

@@ -1,6 +1,7 @@
 // The behaviour every Env must show, checked against the real file system
-// (inside a fresh temporary folder) and against the in-memory fake, so the
-// fake cannot drift from what the engine meets in real use.
+// (inside a fresh temporary folder), against the in-memory fake, so the fake
+// cannot drift from what the engine meets in real use, and against the
+// fault-injecting wrapper with no fault set.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
-#include "platform/mem_env.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/mem_env.h"
 #include "tests/platform/temp_dir.h"
 
 namespace nv {
@@ -46,6 +48,15 @@ class PosixHarness : public Harness {
 
  private:
   testing::TempDir dir_;
+};
+
+// The fault-injecting Env with no fault set must keep the contract of what it wraps.
+class FaultHarness : public PosixHarness {
+ public:
+  Env* env() override { return &env_; }
+
+ private:
+  FaultEnv env_{Env::Default()};
 };
 
 class MemHarness : public Harness {
@@ -653,7 +664,8 @@ TEST_P(EnvContractTest, RemovedFolderTakesNothingNew) {
 INSTANTIATE_TEST_SUITE_P(
     Envs, EnvContractTest,
     ::testing::Values(EnvKind{"Posix", [] { return std::unique_ptr<Harness>(new PosixHarness); }},
-                      EnvKind{"Mem", [] { return std::unique_ptr<Harness>(new MemHarness); }}),
+                      EnvKind{"Mem", [] { return std::unique_ptr<Harness>(new MemHarness); }},
+                      EnvKind{"Fault", [] { return std::unique_ptr<Harness>(new FaultHarness); }}),
     [](const ::testing::TestParamInfo<EnvKind>& info) { return std::string(info.param.name); });
 
 // What only the fake promises beyond the contract.

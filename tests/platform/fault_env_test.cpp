@@ -1,4 +1,4 @@
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 
 #include <functional>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/mem_env.h"
+#include "tests/support/mem_env.h"
 #include "tests/platform/temp_dir.h"
 
 namespace nv {

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "core/job.h"
-#include "platform/fault_env.h"
-#include "platform/mem_env.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/mem_env.h"
 #include "shred/name_slots.h"
 #include "shred/shred_passes.h"
 #include "tests/platform/temp_dir.h"

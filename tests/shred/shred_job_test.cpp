@@ -12,8 +12,8 @@
 
 #include "core/file_utils.h"
 #include "core/job.h"
-#include "platform/fault_env.h"
-#include "platform/mem_env.h"
+#include "tests/support/fault_env.h"
+#include "tests/support/mem_env.h"
 #include "tests/platform/temp_dir.h"
 #include "tests/shred/recording_env.h"
 #include "tests/shred/test_files.h"

@@ -21,10 +21,11 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/env_wrapper.h"
 
 namespace nv {
 
-class FaultEnv : public Env {
+class FaultEnv : public EnvWrapper {
  public:
   enum class Op { kOpen, kOpenDir, kList, kWrite, kSync, kRename, kDelete, kCreateDir, kRemoveDir, kSetAttributes };
   using Hook = std::function<void(Op op, const std::string& path)>;
@@ -67,8 +68,6 @@ class FaultEnv : public Env {
   std::unique_ptr<File> Open(const std::string& path, const OpenOptions& options,
                              FsError* error) override;
   std::unique_ptr<Dir> OpenDir(const std::string& path, FsError* error) override;
-  bool Stat(const std::string& path, EntryInfo* info) override;
-  bool GetAttributes(const std::string& path, uint32_t* attributes) override;
   bool SetAttributes(const std::string& path, uint32_t attributes) override;
   bool ListDir(const std::string& path, std::vector<DirEntry>* entries) override;
   bool Rename(const std::string& from, const std::string& to, FsError* error) override;
@@ -77,13 +76,11 @@ class FaultEnv : public Env {
   bool CreateDir(const std::string& path, uint32_t mode, FsError* error) override;
   bool RemoveDir(const std::string& path, FsError* error) override;
   bool SyncDir(const std::string& path) override;
-  std::string LongForm(const std::string& path) override;
 
   // Shared with the files this object opened, which may outlive a rule change.
   struct Rules;
 
  private:
-  Env* base_;
   std::shared_ptr<Rules> rules_;
 };
 

@@ -1,4 +1,4 @@
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 
 #include <algorithm>
 #include <mutex>
@@ -88,11 +88,11 @@ struct Budget {
   }
 };
 
-class FaultFile : public File {
+class FaultFile : public FileWrapper {
  public:
   FaultFile(std::unique_ptr<File> base, std::shared_ptr<Rules> rules, std::string path, Budget writes,
             FsError writeError, Budget reads)
-      : base_(std::move(base)),
+      : FileWrapper(std::move(base)),
         rules_(std::move(rules)),
         path_(std::move(path)),
         writes_(writes),
@@ -102,7 +102,7 @@ class FaultFile : public File {
   bool Read(void* buf, size_t n, size_t* got) override {
     *got = 0;
     size_t allowed = reads_.Allow(n);
-    if (allowed > 0 && !base_->Read(buf, allowed, got)) return Failed(base_->LastError());
+    if (allowed > 0 && !target().Read(buf, allowed, got)) return Failed(target().LastError());
     reads_.Spend(*got);
     // A read that ends early at the end of the file is not the budget's doing.
     return allowed == n || *got < allowed || Failed(FsError::kIo);
@@ -112,23 +112,23 @@ class FaultFile : public File {
     rules_->Before(Op::kWrite, path_);
     *written = 0;
     size_t allowed = writes_.Allow(n);
-    if (allowed > 0 && !base_->Write(buf, allowed, written)) return Failed(base_->LastError());
+    if (allowed > 0 && !target().Write(buf, allowed, written)) return Failed(target().LastError());
     writes_.Spend(*written);
     if (allowed == n) return true;
     rules_->NoteWriteError(writeError_);
     return Failed(writeError_);
   }
 
-  bool Seek(uint64_t offset) override { return base_->Seek(offset) || Failed(base_->LastError()); }
-  bool Size(uint64_t* size) override { return base_->Size(size) || Failed(base_->LastError()); }
+  bool Seek(uint64_t offset) override { return target().Seek(offset) || Failed(target().LastError()); }
+  bool Size(uint64_t* size) override { return target().Size(size) || Failed(target().LastError()); }
 
   bool Sync() override {
     rules_->Before(Op::kSync, path_);
     if (rules_->Find(FaultKind::kSync, path_)) return Failed(FsError::kIo);
-    return base_->Sync() || Failed(base_->LastError());
+    return target().Sync() || Failed(target().LastError());
   }
 
-  bool Close() override { return base_->Close() || Failed(base_->LastError()); }
+  bool Close() override { return target().Close() || Failed(target().LastError()); }
 
   FsError LastError() const override { return lastError_; }
 
@@ -138,7 +138,6 @@ class FaultFile : public File {
     return false;
   }
 
-  std::unique_ptr<File> base_;
   std::shared_ptr<Rules> rules_;
   std::string path_;
   Budget writes_;
@@ -168,66 +167,58 @@ std::unique_ptr<File> OpenWithRules(const std::shared_ptr<Rules>& rules, const s
   return std::make_unique<FaultFile>(std::move(file), rules, path, writes, writeError, reads);
 }
 
-class FaultDir : public Dir {
+class FaultDir : public DirWrapper {
  public:
   FaultDir(std::unique_ptr<Dir> base, std::shared_ptr<Rules> rules)
-      : base_(std::move(base)), rules_(std::move(rules)) {}
-
-  const std::string& path() const override { return base_->path(); }
+      : DirWrapper(std::move(base)), rules_(std::move(rules)) {}
 
   bool List(std::vector<DirEntry>* entries) override {
     rules_->Before(Op::kList, path());
-    return base_->List(entries);
-  }
-  bool Stat(const std::string& name, EntryInfo* info) override { return base_->Stat(name, info); }
-  bool GetAttributes(const std::string& name, uint32_t* attributes) override {
-    return base_->GetAttributes(name, attributes);
+    return target().List(entries);
   }
   bool SetAttributes(const std::string& name, uint32_t attributes) override {
     if (Refused(Op::kSetAttributes, FaultKind::kSetAttributes, name)) return false;
-    return base_->SetAttributes(name, attributes);
+    return target().SetAttributes(name, attributes);
   }
 
   std::unique_ptr<Dir> OpenDir(const std::string& name, FsError* error) override {
     rules_->Before(Op::kOpenDir, Full(name));
-    std::unique_ptr<Dir> dir = base_->OpenDir(name, error);
+    std::unique_ptr<Dir> dir = target().OpenDir(name, error);
     if (!dir) return nullptr;
     return std::make_unique<FaultDir>(std::move(dir), rules_);
   }
 
   std::unique_ptr<File> Open(const std::string& name, const OpenOptions& options, FsError* error) override {
-    return OpenWithRules(rules_, Full(name), error, [&] { return base_->Open(name, options, error); });
+    return OpenWithRules(rules_, Full(name), error, [&] { return target().Open(name, options, error); });
   }
 
   bool Rename(const std::string& from, const std::string& to, FsError* error) override {
     if (RenameRefused(from, to)) return Injected(error);
-    return base_->Rename(from, to, error);
+    return target().Rename(from, to, error);
   }
   bool Replace(const std::string& from, const std::string& to, FsError* error) override {
     if (RenameRefused(from, to)) return Injected(error);
-    return base_->Replace(from, to, error);
+    return target().Replace(from, to, error);
   }
   bool DeleteFile(const std::string& name, FsError* error) override {
     if (Refused(Op::kDelete, FaultKind::kDelete, name)) return Injected(error);
-    return base_->DeleteFile(name, error);
+    return target().DeleteFile(name, error);
   }
   bool CreateDir(const std::string& name, uint32_t mode, FsError* error) override {
     if (Refused(Op::kCreateDir, FaultKind::kCreateDir, name)) return Injected(error);
-    return base_->CreateDir(name, mode, error);
+    return target().CreateDir(name, mode, error);
   }
   bool RemoveDir(const std::string& name, FsError* error) override {
     if (Refused(Op::kRemoveDir, FaultKind::kRemoveDir, name)) return Injected(error);
-    return base_->RemoveDir(name, error);
+    return target().RemoveDir(name, error);
   }
   bool Sync() override {
     rules_->Before(Op::kSync, path());
     if (rules_->Find(FaultKind::kSync, path())) return false;
-    return base_->Sync();
+    return target().Sync();
   }
 
  private:
-  std::string Full(const std::string& name) const { return JoinPath(path(), name); }
-
   // Runs the hook, then tells whether a rule refuses the call.
   bool Refused(Op op, FaultKind kind, const std::string& name) const {
     std::string full = Full(name);
@@ -241,13 +232,12 @@ class FaultDir : public Dir {
     return rules_->Find(FaultKind::kRename, source) || rules_->Find(FaultKind::kRename, Full(to));
   }
 
-  std::unique_ptr<Dir> base_;
   std::shared_ptr<Rules> rules_;
 };
 
 }  // namespace
 
-FaultEnv::FaultEnv(Env* base) : base_(base), rules_(std::make_shared<Rules>()) {}
+FaultEnv::FaultEnv(Env* base) : EnvWrapper(base), rules_(std::make_shared<Rules>()) {}
 
 FaultEnv::~FaultEnv() = default;
 
@@ -299,69 +289,61 @@ FsError FaultEnv::LastWriteError() const {
 
 std::unique_ptr<File> FaultEnv::Open(const std::string& path, const OpenOptions& options,
                                      FsError* error) {
-  return OpenWithRules(rules_, path, error, [&] { return base_->Open(path, options, error); });
+  return OpenWithRules(rules_, path, error, [&] { return target()->Open(path, options, error); });
 }
 
 std::unique_ptr<Dir> FaultEnv::OpenDir(const std::string& path, FsError* error) {
   rules_->Before(Op::kOpenDir, path);
-  std::unique_ptr<Dir> dir = base_->OpenDir(path, error);
+  std::unique_ptr<Dir> dir = target()->OpenDir(path, error);
   if (!dir) return nullptr;
   return std::make_unique<FaultDir>(std::move(dir), rules_);
-}
-
-bool FaultEnv::Stat(const std::string& path, EntryInfo* info) { return base_->Stat(path, info); }
-
-bool FaultEnv::GetAttributes(const std::string& path, uint32_t* attributes) {
-  return base_->GetAttributes(path, attributes);
 }
 
 bool FaultEnv::SetAttributes(const std::string& path, uint32_t attributes) {
   rules_->Before(Op::kSetAttributes, path);
   if (rules_->Find(FaultKind::kSetAttributes, path)) return false;
-  return base_->SetAttributes(path, attributes);
+  return target()->SetAttributes(path, attributes);
 }
 
 bool FaultEnv::ListDir(const std::string& path, std::vector<DirEntry>* entries) {
   rules_->Before(Op::kList, path);
-  return base_->ListDir(path, entries);
+  return target()->ListDir(path, entries);
 }
 
 bool FaultEnv::Rename(const std::string& from, const std::string& to, FsError* error) {
   rules_->Before(Op::kRename, from);
   if (rules_->Find(FaultKind::kRename, from) || rules_->Find(FaultKind::kRename, to)) return Injected(error);
-  return base_->Rename(from, to, error);
+  return target()->Rename(from, to, error);
 }
 
 bool FaultEnv::Replace(const std::string& from, const std::string& to, FsError* error) {
   rules_->Before(Op::kRename, from);
   if (rules_->Find(FaultKind::kRename, from) || rules_->Find(FaultKind::kRename, to)) return Injected(error);
-  return base_->Replace(from, to, error);
+  return target()->Replace(from, to, error);
 }
 
 bool FaultEnv::DeleteFile(const std::string& path, FsError* error) {
   rules_->Before(Op::kDelete, path);
   if (rules_->Find(FaultKind::kDelete, path)) return Injected(error);
-  return base_->DeleteFile(path, error);
+  return target()->DeleteFile(path, error);
 }
 
 bool FaultEnv::CreateDir(const std::string& path, uint32_t mode, FsError* error) {
   rules_->Before(Op::kCreateDir, path);
   if (rules_->Find(FaultKind::kCreateDir, path)) return Injected(error);
-  return base_->CreateDir(path, mode, error);
+  return target()->CreateDir(path, mode, error);
 }
 
 bool FaultEnv::RemoveDir(const std::string& path, FsError* error) {
   rules_->Before(Op::kRemoveDir, path);
   if (rules_->Find(FaultKind::kRemoveDir, path)) return Injected(error);
-  return base_->RemoveDir(path, error);
+  return target()->RemoveDir(path, error);
 }
 
 bool FaultEnv::SyncDir(const std::string& path) {
   rules_->Before(Op::kSync, path);
   if (rules_->Find(FaultKind::kSync, path)) return false;
-  return base_->SyncDir(path);
+  return target()->SyncDir(path);
 }
-
-std::string FaultEnv::LongForm(const std::string& path) { return base_->LongForm(path); }
 
 }  // namespace nv
