@@ -27,13 +27,6 @@ constexpr unsigned MB_OKCANCEL = 1;
 constexpr unsigned MB_YESNOCANCEL = 3;
 constexpr unsigned MB_YESNO = 4;
 
-// Control ids of the message box template.
-constexpr int kMessageLeftButton = 1052;
-constexpr int kMessageMiddleButton = 1053;
-constexpr int kMessageRightButton = 1055;
-constexpr int kMessageIconMarker = 1051;
-constexpr int kMessageText = 1054;
-
 // The skin image id of an icon value.
 int MessageIconImage(int icon);
 

@@ -12,16 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "skin/ids.h"
+
 namespace nv {
-
-// Id of controls that are never looked up (plain labels, group boxes).
-constexpr int kStaticId = -1;
-
-// Common command ids, also used as dialog results.
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
-constexpr int IDYES = 6;
-constexpr int IDNO = 7;
 
 enum class ControlKind {
   kStatic,         // plain label (QLabel)

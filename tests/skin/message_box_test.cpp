@@ -18,12 +18,14 @@ const QColor kOkIcon(0, 160, 0);
 class MessageBoxTest : public testing::Test {
  protected:
   void SetUp() override {
-    skin_.Put(1, QSize(306, 177), kBackground);
-    skin_.Put(2, QSize(75, 23), Qt::blue);
-    skin_.Put(3, QSize(75, 23), Qt::cyan);
+    skin_.Put(skin_image::kMessageBackground, QSize(306, 177), kBackground);
+    skin_.Put(skin_image::kButtonNormal, QSize(75, 23), Qt::blue);
+    skin_.Put(skin_image::kButtonFocus, QSize(75, 23), Qt::cyan);
     // Icons with a white frame, which shows the background through.
     const std::pair<int, QColor> icons[] = {
-        {12, kOkIcon}, {14, Qt::red}, {16, Qt::blue}, {18, Qt::yellow}, {20, Qt::magenta}};
+        {skin_image::kIconOk, kOkIcon},       {skin_image::kIconError, Qt::red},
+        {skin_image::kIconTip, Qt::blue},     {skin_image::kIconWarning, Qt::yellow},
+        {skin_image::kIconAsk, Qt::magenta}};
     for (const auto& [id, colour] : icons) {
       QImage icon(32, 32, QImage::Format_RGB32);
       icon.fill(Qt::white);
@@ -62,9 +64,9 @@ const ButtonSetCase kButtonSets[] = {
 
 TEST_F(MessageBoxTest, ButtonSetsShowTheirCaptionsPositionsAndResults) {
   for (const ButtonSetCase& set : kButtonSets) {
-    const std::pair<int, const Expected*> buttons[] = {{kMessageLeftButton, &set.left},
-                                                       {kMessageMiddleButton, &set.middle},
-                                                       {kMessageRightButton, &set.right}};
+    const std::pair<int, const Expected*> buttons[] = {{message_box::kLeftButton, &set.left},
+                                                       {message_box::kMiddleButton, &set.middle},
+                                                       {message_box::kRightButton, &set.right}};
     for (const auto& [id, expected] : buttons) {
       CZyMessageBox box;
       box.SetText("Question?");
@@ -108,10 +110,10 @@ TEST_F(MessageBoxTest, ShowsTextTitleAndIconWithWhiteTransparent) {
   ASSERT_TRUE(box.Create());
   EXPECT_EQ(box.windowTitle(), "Message - Norvane");
   EXPECT_EQ(box.size(), QSize(306, 177));
-  EXPECT_EQ(box.Item<QLabel>(kMessageText)->text(), "Save OK.");
-  EXPECT_EQ(box.Item<QLabel>(kMessageText)->geometry(), QRect(63, 50, 219, 75));
+  EXPECT_EQ(box.Item<QLabel>(message_box::kText)->text(), "Save OK.");
+  EXPECT_EQ(box.Item<QLabel>(message_box::kText)->geometry(), QRect(63, 50, 219, 75));
 
-  const QPoint icon = box.GetDlgItem(kMessageIconMarker)->geometry().topLeft();
+  const QPoint icon = box.GetDlgItem(message_box::kIconMarker)->geometry().topLeft();
   EXPECT_EQ(icon, QPoint(17, 50));
   const QImage drawn = box.grab().toImage();
   EXPECT_EQ(drawn.pixelColor(icon + QPoint(10, 10)), kOkIcon);
@@ -142,7 +144,7 @@ TEST_F(MessageBoxTest, ShowMessageRunsARealBoxWithoutAScript) {
   QTimer::singleShot(0, [] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       if (auto* box = qobject_cast<CZyMessageBox*>(widget); box && box->isVisible()) {
-        box->Item<CZyButton>(kMessageMiddleButton)->click();
+        box->Item<CZyButton>(message_box::kMiddleButton)->click();
       }
     }
   });

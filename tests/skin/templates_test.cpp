@@ -26,7 +26,9 @@ TEST(DialogUnits, ConvertLikeTheStandardDialogFont) {
 
 // Every control of every template has its own id and lies inside its dialog.
 TEST(DialogTemplates, ControlsHaveUniqueIdsAndFitTheirDialogs) {
-  for (int id : {102, 135, 136, 137, 138, 140, 163, 165, 187, 196}) {
+  for (int id : {kMainWindowTemplate, kBackupPageTemplate, kShredderPageTemplate,
+                 kEncryptorPageTemplate, kPasswordTemplate, kLockerPageTemplate, kProgressTemplate,
+                 kMessageBoxTemplate, kLogTemplate, kAboutTemplate}) {
     const DialogTemplate* dialog = FindDialogTemplate(id);
     ASSERT_NE(dialog, nullptr) << id;
     std::set<int> seen;
