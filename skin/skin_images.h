@@ -77,7 +77,8 @@ enum : int {
 }  // namespace skin_image
 
 // Sets the folder that holds the skin images. Without a call, the folder is the
-// program folder followed by "/Skin".
+// executable's folder followed by "/Skin" (asked of the application object, so
+// one must exist by the first look-up).
 void SetSkinFolder(const std::string& folder);
 const std::string& GetSkinFolder();
 

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/core_manager.h"
 #include "skin/resources.h"
 #include "skin/skin_images.h"
 #include "skin/zy_button.h"
@@ -68,8 +67,7 @@ QRegion RoundedWindowRegion(const QSize& size) {
 
 CZyDialogEx::CZyDialogEx(int templateId, QWidget* parent)
     : QDialog(parent, WindowFlagsFor(FindDialogTemplate(templateId))),
-      templateId_(templateId),
-      core_(GetCoreManager()) {
+      templateId_(templateId) {
   // QDialog turns a widget without a window type into a dialog window; a page
   // has to be a plain child.
   const DialogTemplate* dialogTemplate = FindDialogTemplate(templateId);

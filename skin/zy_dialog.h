@@ -6,6 +6,10 @@
 // surface is dragged, and, when top-level, carries its own minimise (171) and
 // close (172) buttons. Children keep their relative positions and sizes when
 // the dialog is resized.
+//
+// The base knows nothing of the engine: a window that works on the core
+// manager or the Env takes them in its constructor from whoever creates it, so
+// every window can be built over a test Env.
 #pragma once
 
 #include <QDialog>
@@ -17,7 +21,6 @@
 
 namespace nv {
 
-class CCoreManager;
 class CZyButton;
 struct ControlTemplate;
 
@@ -64,7 +67,6 @@ class CZyDialogEx : public QDialog {
   // The client rectangle children were last scaled against; empty until the
   // skin is initialised.
   QRect referenceRect() const { return referenceRect_; }
-  CCoreManager* core() const { return core_; }
 
  protected:
   // Derived dialogs call InitSkin first in their own OnInitDialog. The base
@@ -111,7 +113,6 @@ class CZyDialogEx : public QDialog {
   bool hasCaptionButtons_ = false;
   CZyButton* minimizeButton_ = nullptr;
   CZyButton* closeButton_ = nullptr;
-  CCoreManager* core_;
   std::map<int, QWidget*> controls_;
   // Moving the window by hand where the window system cannot move it.
   bool moving_ = false;

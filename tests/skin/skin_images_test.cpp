@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include "skin/resources.h"
@@ -27,6 +28,11 @@ TEST(SkinImagePath, IdsMapToTheirFilesAndOthersToTheBareFolder) {
   for (const auto& c : cases) EXPECT_EQ(GetSkinImagePath(c.id), c.path) << "id " << c.id;
   EXPECT_TRUE(LoadSkinBitmap(53).isNull());
   SetSkinFolder(previous);
+}
+
+// Every test that changes the folder puts it back, so the default shows here.
+TEST(SkinFolder, DefaultsToTheFolderBesideTheExecutable) {
+  EXPECT_EQ(GetSkinFolder(), QCoreApplication::applicationDirPath().toStdString() + "/Skin");
 }
 
 TEST(LoadSkinBitmap, MissingFolderGivesEmptyImages) {
