@@ -10,11 +10,6 @@
 namespace nv {
 namespace {
 
-MessageScript*& ActiveScript() {
-  static MessageScript* script = nullptr;
-  return script;
-}
-
 }  // namespace
 
 int MessageIconImage(int icon) {
@@ -106,31 +101,24 @@ void CZyMessageBox::OnEraseBackground(QPainter& painter) {
   }
 }
 
+std::optional<Question> CZyMessageBox::ScriptedQuestion() const {
+  Question question;
+  question.kind = QuestionKind::kMessage;
+  question.text = text_;
+  question.icon = icon_;
+  question.buttons = buttons_;
+  return question;
+}
+
+void CZyMessageBox::OnScriptedAnswer(const Answer& answer) { result_ = answer.result; }
+
 int ShowMessage(const QString& text, int icon, unsigned buttons) {
-  if (MessageScript* script = ActiveScript()) return script->Take({text, icon, buttons});
   CZyMessageBox box(QApplication::activeWindow());
   box.SetText(text);
   box.SetIcon(icon);
   box.SetButtons(buttons);
   box.DoModal();
   return box.result();
-}
-
-int ShowMessage(int stringId) { return ShowMessage(LoadStringResource(stringId), MI_ERROR, MB_OK); }
-
-MessageScript::MessageScript(std::initializer_list<int> answers)
-    : answers_(answers), previous_(ActiveScript()) {
-  ActiveScript() = this;
-}
-
-MessageScript::~MessageScript() { ActiveScript() = previous_; }
-
-int MessageScript::Take(const ShownMessage& message) {
-  shown_.push_back(message);
-  if (answers_.empty()) return IDOK;
-  const int answer = answers_.front();
-  answers_.pop_front();
-  return answer;
 }
 
 }  // namespace nv

@@ -78,6 +78,12 @@ CZyDialogEx::CZyDialogEx(int templateId, QWidget* parent)
 CZyDialogEx::~CZyDialogEx() = default;
 
 int CZyDialogEx::DoModal() {
+  if (const std::optional<Question> question = ScriptedQuestion()) {
+    if (const std::optional<Answer> answer = AnswerFromScript(*question)) {
+      OnScriptedAnswer(*answer);
+      return answer->result;
+    }
+  }
   if (!Create()) return -1;
   return exec();
 }

@@ -18,6 +18,9 @@
 #include <QRect>
 #include <QRegion>
 #include <map>
+#include <optional>
+
+#include "skin/questions.h"
 
 namespace nv {
 
@@ -42,6 +45,9 @@ class CZyDialogEx : public QDialog {
 
   // Builds the window, initialises it and runs it modally; returns the result
   // it was ended with (IDOK, IDCANCEL, ...), or -1 when it could not be built.
+  // A dialog that puts a question (ScriptedQuestion) asks the running question
+  // script first: with one, nothing is built or shown, the answer goes to
+  // OnScriptedAnswer and its result is returned.
   int DoModal();
   // Builds the window and initialises it without a modal run; the window is
   // shown when its template says so. Returns false when initialisation failed.
@@ -72,6 +78,13 @@ class CZyDialogEx : public QDialog {
   // Derived dialogs call InitSkin first in their own OnInitDialog. The base
   // version does nothing and reports success.
   virtual bool OnInitDialog();
+  // The question a modal dialog puts to the user, for dialogs that a question
+  // script answers in tests (the message box, the password dialog). None by
+  // default: the dialog is always shown.
+  virtual std::optional<Question> ScriptedQuestion() const { return std::nullopt; }
+  // Takes the script's answer as what the user entered (the typed password);
+  // called before DoModal returns the answer's result.
+  virtual void OnScriptedAnswer(const Answer&) {}
   // Loads the background and sizes the window to it. With caption buttons it
   // also creates them and sets the window text to the title (the product name
   // when empty).

@@ -120,24 +120,24 @@ TEST_F(MessageBoxTest, ShowsTextTitleAndIconWithWhiteTransparent) {
   EXPECT_EQ(drawn.pixelColor(icon + QPoint(1, 1)), kBackground);
 }
 
-TEST_F(MessageBoxTest, ScriptAnswersShowMessageWithoutAWindow) {
-  MessageScript script{IDYES, IDNO};
-  EXPECT_EQ(ShowMessage("Shred selected items?", MI_ASK, MB_YESNO), IDYES);
+// A box run by hand answers from the script as ShowMessage does.
+TEST_F(MessageBoxTest, ScriptAnswersShowMessageAndBoxesRunByHandWithoutShowingThem) {
+  QuestionScript script;
+  script.Message(IDNO).Message(IDCANCEL);
   EXPECT_EQ(ShowMessage("Do you want to decrypt encrypted items?", MI_ASK, MB_YESNOCANCEL), IDNO);
-  EXPECT_EQ(ShowMessage("Save OK."), IDOK);  // the script is used up
-  EXPECT_EQ(ShowMessage(175), IDOK);
-  EXPECT_EQ(script.pending(), 0u);
+  CZyMessageBox box;
+  box.SetText("Replace the existing image file?");
+  box.SetButtons(MB_OKCANCEL);
+  EXPECT_EQ(box.DoModal(), IDCANCEL);
+  EXPECT_EQ(box.result(), IDCANCEL);
+  EXPECT_FALSE(box.isVisible());
+  EXPECT_EQ(ShowMessage("Save failed.", MI_ERROR), IDOK);  // the script is used up
 
-  ASSERT_EQ(script.shown().size(), 4u);
-  EXPECT_EQ(script.shown()[1].text, "Do you want to decrypt encrypted items?");
-  EXPECT_EQ(script.shown()[1].buttons, MB_YESNOCANCEL);
-  EXPECT_EQ(script.shown()[2].icon, MI_OK);
-  EXPECT_EQ(script.shown()[3].text, "Password and Confirm does not match.");
-  EXPECT_EQ(script.shown()[3].icon, MI_ERROR);
-  EXPECT_EQ(script.shown()[3].buttons, MB_OK);
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    EXPECT_FALSE(qobject_cast<CZyMessageBox*>(widget)) << "a box was built";
-  }
+  ASSERT_EQ(script.asked().size(), 3u);
+  EXPECT_EQ(script.asked()[0].buttons, MB_YESNOCANCEL);
+  EXPECT_EQ(script.asked()[1].text, "Replace the existing image file?");
+  EXPECT_EQ(script.asked()[2].icon, MI_ERROR);
+  EXPECT_EQ(script.asked()[2].buttons, MB_OK);
 }
 
 TEST_F(MessageBoxTest, ShowMessageRunsARealBoxWithoutAScript) {
