@@ -79,7 +79,8 @@ int DialogUnitsToPixelsX(int x);
 int DialogUnitsToPixelsY(int y);
 QRect DialogUnitsToPixels(int x, int y, int cx, int cy);
 
-// A string of the program's string table; empty for an unknown id.
+// A string of the toolkit's string table (toolkit_string ids: the button
+// captions and the product name); empty for any other id.
 QString LoadStringResource(int id);
 
 // The application icon in the sizes the system asks for.

@@ -60,11 +60,12 @@ TEST(ApplicationIcon, IsBuiltIntoTheLibrary) {
   EXPECT_FALSE(icon.pixmap(256, 256).isNull());
 }
 
-TEST(StringTable, HoldsTheToolkitTexts) {
-  EXPECT_EQ(LoadStringResource(166), "OK");
-  EXPECT_EQ(LoadStringResource(173), "Norvane");
-  EXPECT_EQ(LoadStringResource(206), "Console - Norvane");
-  EXPECT_TRUE(LoadStringResource(1).isEmpty());
+TEST(StringTable, HoldsOnlyTheToolkitTexts) {
+  EXPECT_EQ(LoadStringResource(toolkit_string::kOk), "OK");
+  EXPECT_EQ(LoadStringResource(toolkit_string::kProductName), "Norvane");
+  // The application's texts (the main window's title, the password messages)
+  // belong to its windows.
+  for (int id : {1, 175, 206}) EXPECT_TRUE(LoadStringResource(id).isEmpty()) << id;
 }
 
 }  // namespace
