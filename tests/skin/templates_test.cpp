@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <set>
 
+#include "skin/look.h"
 #include "skin/resources.h"
 
 namespace nv {
@@ -24,11 +26,14 @@ TEST(DialogUnits, ConvertLikeTheStandardDialogFont) {
   }
 }
 
+const int kBuiltInTemplates[] = {kMainWindowTemplate,    kBackupPageTemplate, kShredderPageTemplate,
+                                 kEncryptorPageTemplate, kPasswordTemplate,   kLockerPageTemplate,
+                                 kProgressTemplate,      kMessageBoxTemplate, kLogTemplate,
+                                 kAboutTemplate};
+
 // Every control of every template has its own id and lies inside its dialog.
 TEST(DialogTemplates, ControlsHaveUniqueIdsAndFitTheirDialogs) {
-  for (int id : {kMainWindowTemplate, kBackupPageTemplate, kShredderPageTemplate,
-                 kEncryptorPageTemplate, kPasswordTemplate, kLockerPageTemplate, kProgressTemplate,
-                 kMessageBoxTemplate, kLogTemplate, kAboutTemplate}) {
+  for (int id : kBuiltInTemplates) {
     const DialogTemplate* dialog = FindDialogTemplate(id);
     ASSERT_NE(dialog, nullptr) << id;
     std::set<int> seen;
@@ -41,6 +46,35 @@ TEST(DialogTemplates, ControlsHaveUniqueIdsAndFitTheirDialogs) {
       EXPECT_LE(control.x + control.cx, dialog->cx) << id << "/" << control.id;
       EXPECT_LE(control.y + control.cy, dialog->cy) << id << "/" << control.id;
     }
+  }
+}
+
+// Labels keep their texts whole in the skin's font: every single-line text of
+// a template, and the widest values the progress dialog shows.
+TEST(DialogTemplates, TextsFitTheirControlsInTheSkinFont) {
+  const QFontMetrics metrics(SkinFont());
+  const auto widthOf = [](const ControlTemplate& control) {
+    return DialogUnitsToPixels(control.x, control.y, control.cx, control.cy).width();
+  };
+  for (int id : kBuiltInTemplates) {
+    for (const ControlTemplate& control : FindDialogTemplate(id)->controls) {
+      const bool label =
+          control.kind == ControlKind::kStatic || control.kind == ControlKind::kStringStatic;
+      if (!label || (control.style & kWordWrap)) continue;
+      for (const QString& line : QString::fromUtf8(control.text).split(QLatin1Char('\n'))) {
+        EXPECT_LE(metrics.horizontalAdvance(line), widthOf(control))
+            << "template " << id << ": \"" << line.toStdString() << "\"";
+      }
+    }
+  }
+  const DialogTemplate& progress = *FindDialogTemplate(kProgressTemplate);
+  const std::pair<int, const char*> values[] = {{progress_dialog::kElapsed, "99:59:59"},
+                                                {progress_dialog::kRemaining, "99:59:59"},
+                                                {progress_dialog::kPercent, "100.0%"}};
+  for (const auto& [control, widest] : values) {
+    EXPECT_LE(metrics.horizontalAdvance(QString::fromUtf8(widest)),
+              widthOf(*FindControl(progress, control)))
+        << control;
   }
 }
 
