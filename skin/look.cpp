@@ -17,6 +17,14 @@ const QColor kSurface(0xF4, 0xF6, 0xF9);
 
 }  // namespace
 
+QFont SkinFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"),
+                    QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(12);
+  return font;
+}
+
 void ApplySkinLook(QApplication& application) {
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) application.setStyle(style);
 
@@ -37,11 +45,7 @@ void ApplySkinLook(QApplication& application) {
   palette.setColor(QPalette::Link, kAccent);
   application.setPalette(palette);
 
-  QFont font = application.font();
-  font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans"),
-                    QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
-  font.setPixelSize(12);
-  application.setFont(font);
+  application.setFont(SkinFont());
 }
 
 }  // namespace nv

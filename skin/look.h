@@ -2,9 +2,15 @@
 // group boxes) that sit beside the skinned ones.
 #pragma once
 
+#include <QFont>
+
 class QApplication;
 
 namespace nv {
+
+// The font of every window's text: the first installed of a list of sans
+// fonts, 12 pixels high. Templates are laid out so their texts fit it.
+QFont SkinFont();
 
 // Sets the widget style, colours and font that match the skin images. The
 // windowed program calls it once after creating its application object.

@@ -10,33 +10,25 @@
 namespace nv {
 namespace {
 
-constexpr int kMessageTemplate = 165;
-constexpr int kMessageBackground = 1;
-
-MessageScript*& ActiveScript() {
-  static MessageScript* script = nullptr;
-  return script;
-}
-
 }  // namespace
 
 int MessageIconImage(int icon) {
   switch (icon) {
-    case MI_ERROR: return 14;
-    case MI_WARNING: return 18;
-    case MI_TIP: return 16;
-    case MI_ASK: return 20;
-    default: return 12;
+    case MI_ERROR: return skin_image::kIconError;
+    case MI_WARNING: return skin_image::kIconWarning;
+    case MI_TIP: return skin_image::kIconTip;
+    case MI_ASK: return skin_image::kIconAsk;
+    default: return skin_image::kIconOk;
   }
 }
 
-CZyMessageBox::CZyMessageBox(QWidget* parent) : CZyDialogEx(kMessageTemplate, parent) {}
+CZyMessageBox::CZyMessageBox(QWidget* parent) : CZyDialogEx(kMessageBoxTemplate, parent) {}
 
 bool CZyMessageBox::OnInitDialog() {
-  InitSkin(kMessageBackground, true, QStringLiteral("Message - Norvane"));
-  if (auto* label = Item<QLabel>(kMessageText)) label->setText(text_);
+  InitSkin(skin_image::kMessageBackground, true, QStringLiteral("Message - Norvane"));
+  if (auto* label = Item<QLabel>(message_box::kText)) label->setText(text_);
   iconImage_ = WithWhiteTransparent(LoadSkinBitmap(MessageIconImage(icon_)));
-  for (int id : {kMessageLeftButton, kMessageMiddleButton, kMessageRightButton}) {
+  for (int id : {message_box::kLeftButton, message_box::kMiddleButton, message_box::kRightButton}) {
     if (auto* button = Item<CZyButton>(id)) button->SetTextColor(Qt::white);
   }
   ArrangeButtons();
@@ -46,9 +38,9 @@ bool CZyMessageBox::OnInitDialog() {
 }
 
 void CZyMessageBox::ArrangeButtons() {
-  auto* left = Item<CZyButton>(kMessageLeftButton);
-  auto* middle = Item<CZyButton>(kMessageMiddleButton);
-  auto* right = Item<CZyButton>(kMessageRightButton);
+  auto* left = Item<CZyButton>(message_box::kLeftButton);
+  auto* middle = Item<CZyButton>(message_box::kMiddleButton);
+  auto* right = Item<CZyButton>(message_box::kRightButton);
   if (!left || !middle || !right) return;
   const int W = width();
   const int T = left->y();
@@ -57,22 +49,24 @@ void CZyMessageBox::ArrangeButtons() {
     case MB_OK:
       middle->hide();
       right->hide();
-      left->SetCaption(LoadStringResource(166));
+      left->SetCaption(LoadStringResource(toolkit_string::kOk));
       left->move((W - w) / 2, T);
       break;
     case MB_OKCANCEL:
     case MB_YESNO:
       right->hide();
-      left->SetCaption(LoadStringResource(buttons_ == MB_OKCANCEL ? 166 : 168));
-      middle->SetCaption(LoadStringResource(buttons_ == MB_OKCANCEL ? 167 : 169));
+      left->SetCaption(LoadStringResource(buttons_ == MB_OKCANCEL ? toolkit_string::kOk
+                                                                   : toolkit_string::kYes));
+      middle->SetCaption(LoadStringResource(buttons_ == MB_OKCANCEL ? toolkit_string::kCancel
+                                                                     : toolkit_string::kNo));
       // Centred, with a gap of 2 * (w / 5) between the two.
       left->move(W / 2 - w / 5 - w, T);
       middle->move(W / 2 + w / 5, T);
       break;
     case MB_YESNOCANCEL:
-      left->SetCaption(LoadStringResource(168));
-      middle->SetCaption(LoadStringResource(169));
-      right->SetCaption(LoadStringResource(167));
+      left->SetCaption(LoadStringResource(toolkit_string::kYes));
+      middle->SetCaption(LoadStringResource(toolkit_string::kNo));
+      right->SetCaption(LoadStringResource(toolkit_string::kCancel));
       break;
     default:
       break;
@@ -82,15 +76,15 @@ void CZyMessageBox::ArrangeButtons() {
 void CZyMessageBox::OnCommand(int id) {
   const bool yesNo = buttons_ == MB_YESNOCANCEL || buttons_ == MB_YESNO;
   switch (id) {
-    case kMessageLeftButton:
+    case message_box::kLeftButton:
       result_ = yesNo ? IDYES : IDOK;
       CZyDialogEx::OnOK();
       break;
-    case kMessageMiddleButton:
+    case message_box::kMiddleButton:
       result_ = buttons_ == MB_OKCANCEL ? IDCANCEL : IDNO;
       CZyDialogEx::OnCancel();
       break;
-    case kMessageRightButton:
+    case message_box::kRightButton:
       result_ = IDCANCEL;
       CZyDialogEx::OnCancel();
       break;
@@ -102,36 +96,29 @@ void CZyMessageBox::OnCommand(int id) {
 
 void CZyMessageBox::OnEraseBackground(QPainter& painter) {
   CZyDialogEx::OnEraseBackground(painter);
-  if (QWidget* marker = GetDlgItem(kMessageIconMarker)) {
+  if (QWidget* marker = GetDlgItem(message_box::kIconMarker)) {
     painter.drawImage(marker->geometry().topLeft(), iconImage_);
   }
 }
 
+std::optional<Question> CZyMessageBox::ScriptedQuestion() const {
+  Question question;
+  question.kind = QuestionKind::kMessage;
+  question.text = text_;
+  question.icon = icon_;
+  question.buttons = buttons_;
+  return question;
+}
+
+void CZyMessageBox::OnScriptedAnswer(const Answer& answer) { result_ = answer.result; }
+
 int ShowMessage(const QString& text, int icon, unsigned buttons) {
-  if (MessageScript* script = ActiveScript()) return script->Take({text, icon, buttons});
   CZyMessageBox box(QApplication::activeWindow());
   box.SetText(text);
   box.SetIcon(icon);
   box.SetButtons(buttons);
   box.DoModal();
   return box.result();
-}
-
-int ShowMessage(int stringId) { return ShowMessage(LoadStringResource(stringId), MI_ERROR, MB_OK); }
-
-MessageScript::MessageScript(std::initializer_list<int> answers)
-    : answers_(answers), previous_(ActiveScript()) {
-  ActiveScript() = this;
-}
-
-MessageScript::~MessageScript() { ActiveScript() = previous_; }
-
-int MessageScript::Take(const ShownMessage& message) {
-  shown_.push_back(message);
-  if (answers_.empty()) return IDOK;
-  const int answer = answers_.front();
-  answers_.pop_front();
-  return answer;
 }
 
 }  // namespace nv

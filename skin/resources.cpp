@@ -27,25 +27,14 @@ QRect DialogUnitsToPixels(int x, int y, int cx, int cy) {
 }
 
 QString LoadStringResource(int id) {
+  // The application's windows keep their own texts; the engine's message
+  // table holds what they share with the command-line tool.
   static const std::map<int, const char*> kStrings = {
-      {166, "OK"},
-      {167, "Cancel"},
-      {168, "Yes"},
-      {169, "No"},
-      {170, "Ver. 1.0.1"},
-      {173, "Norvane"},
-      {175, "Password and Confirm does not match."},
-      {176, "Password - Norvane"},
-      {177,
-       "All-in-one Tool to Protect File and Privacy. It can encrypt files, backup files, shred "
-       "files and password lock any external drives. This program is free for all users. If you "
-       "have any questions, please contact us via this address:"},
-      {179, "Please input password."},
-      {184, "Normal"},
-      {185, "N/A"},
-      {190, "Password is too short."},
-      {206, "Console - Norvane"},
-      {207, "Encrypted"},
+      {toolkit_string::kOk, "OK"},
+      {toolkit_string::kCancel, "Cancel"},
+      {toolkit_string::kYes, "Yes"},
+      {toolkit_string::kNo, "No"},
+      {toolkit_string::kProductName, "Norvane"},
   };
   auto it = kStrings.find(id);
   return it == kStrings.end() ? QString() : QString::fromUtf8(it->second);

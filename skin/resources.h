@@ -12,16 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "skin/ids.h"
+
 namespace nv {
-
-// Id of controls that are never looked up (plain labels, group boxes).
-constexpr int kStaticId = -1;
-
-// Common command ids, also used as dialog results.
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
-constexpr int IDYES = 6;
-constexpr int IDNO = 7;
 
 enum class ControlKind {
   kStatic,         // plain label (QLabel)
@@ -86,7 +79,8 @@ int DialogUnitsToPixelsX(int x);
 int DialogUnitsToPixelsY(int y);
 QRect DialogUnitsToPixels(int x, int y, int cx, int cy);
 
-// A string of the program's string table; empty for an unknown id.
+// A string of the toolkit's string table (toolkit_string ids: the button
+// captions and the product name); empty for any other id.
 QString LoadStringResource(int id);
 
 // The application icon in the sizes the system asks for.

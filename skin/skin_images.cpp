@@ -1,11 +1,9 @@
 #include "skin/skin_images.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <algorithm>
 #include <array>
-
-#include "platform/env.h"
-#include "platform/known_folders.h"
 
 namespace nv {
 namespace {
@@ -88,7 +86,9 @@ void SetSkinFolder(const std::string& folder) {
 }
 
 const std::string& GetSkinFolder() {
-  if (!SkinFolderSet()) SetSkinFolder(JoinPath(GetSpecialFolders().programFolder, "Skin"));
+  if (!SkinFolderSet()) {
+    SetSkinFolder(QCoreApplication::applicationDirPath().toStdString() + "/Skin");
+  }
   return SkinFolder();
 }
 

@@ -16,8 +16,69 @@ namespace nv {
 // Number of skin image ids; valid ids are 0 to kSkinImageCount - 1.
 constexpr int kSkinImageCount = 53;
 
+// Skin image ids by what they show. "Focus" images are drawn while the pointer
+// is over a control, "selected" ones while it is pressed or current.
+namespace skin_image {
+enum : int {
+  kPasswordBackground = 0,
+  kMessageBackground = 1,
+  kButtonNormal = 2,
+  kButtonFocus = 3,  // also pressed
+  kCloseNormal = 4,
+  kCloseFocus = 5,
+  kCloseSelected = 6,
+  kMinimizeNormal = 7,  // its size places both caption buttons
+  kMinimizeFocus = 8,
+  kMinimizeSelected = 9,
+  kEditNormal = 10,
+  kEditFocus = 11,
+  kIconOk = 12,
+  kIconOkSmall = 13,
+  kIconError = 14,
+  kIconErrorSmall = 15,
+  kIconTip = 16,
+  kIconTipSmall = 17,
+  kIconWarning = 18,
+  kIconWarningSmall = 19,
+  kIconAsk = 20,
+  kIconAskSmall = 21,
+  kMainBackground = 22,
+  kMainLogo = 23,
+  kMainSeparator = 24,
+  kEncryptorButtonNormal = 25,
+  kEncryptorButtonFocus = 26,
+  kEncryptorButtonSelected = 27,
+  kShredderButtonNormal = 28,
+  kShredderButtonFocus = 29,
+  kShredderButtonSelected = 30,
+  kBackupButtonNormal = 31,
+  kBackupButtonFocus = 32,
+  kBackupButtonSelected = 33,
+  kLockerButtonNormal = 34,
+  kLockerButtonFocus = 35,
+  kLockerButtonSelected = 36,
+  kHelpButtonNormal = 37,
+  kHelpButtonFocus = 38,
+  kHelpButtonSelected = 39,
+  kAboutButtonNormal = 40,
+  kAboutButtonFocus = 41,
+  kAboutButtonSelected = 42,
+  kEncryptorBackground = 43,  // its size also sizes the main window's page area
+  kShredderBackground = 44,
+  kBackupBackground = 45,
+  kLockerBackground = 46,
+  kProgressBackground = 47,
+  kLogBackground = 48,
+  kAboutBackground = 49,
+  kIconEncrypt = 50,  // encrypting and backing up
+  kIconDecrypt = 51,  // decrypting and recovering
+  kIconShred = 52,
+};
+}  // namespace skin_image
+
 // Sets the folder that holds the skin images. Without a call, the folder is the
-// program folder followed by "/Skin".
+// executable's folder followed by "/Skin" (asked of the application object, so
+// one must exist by the first look-up).
 void SetSkinFolder(const std::string& folder);
 const std::string& GetSkinFolder();
 

@@ -199,7 +199,8 @@ void CZyButton::focusOutEvent(QFocusEvent* event) {
 }
 
 CGeneralZyButton::CGeneralZyButton(QWidget* parent) : CZyButton(parent) {
-  SetImages(GetSkinImagePath(2), GetSkinImagePath(3), GetSkinImagePath(3));
+  SetImages(GetSkinImagePath(skin_image::kButtonNormal), GetSkinImagePath(skin_image::kButtonFocus),
+            GetSkinImagePath(skin_image::kButtonFocus));
   SetTextColor(Qt::white);
   SetDrawFocusRect(true);
 }

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/core_manager.h"
 #include "skin/resources.h"
 #include "skin/skin_images.h"
 #include "skin/zy_button.h"
@@ -68,8 +67,7 @@ QRegion RoundedWindowRegion(const QSize& size) {
 
 CZyDialogEx::CZyDialogEx(int templateId, QWidget* parent)
     : QDialog(parent, WindowFlagsFor(FindDialogTemplate(templateId))),
-      templateId_(templateId),
-      core_(GetCoreManager()) {
+      templateId_(templateId) {
   // QDialog turns a widget without a window type into a dialog window; a page
   // has to be a plain child.
   const DialogTemplate* dialogTemplate = FindDialogTemplate(templateId);
@@ -80,6 +78,12 @@ CZyDialogEx::CZyDialogEx(int templateId, QWidget* parent)
 CZyDialogEx::~CZyDialogEx() = default;
 
 int CZyDialogEx::DoModal() {
+  if (const std::optional<Question> question = ScriptedQuestion()) {
+    if (const std::optional<Answer> answer = AnswerFromScript(*question)) {
+      OnScriptedAnswer(*answer);
+      return answer->result;
+    }
+  }
   if (!Create()) return -1;
   return exec();
 }
@@ -203,13 +207,13 @@ void CZyDialogEx::InitSkin(int backgroundId, bool captionButtons, const QString&
   // Pages have neither caption buttons nor a title of their own.
   if (!hasCaptionButtons_) return;
   CreateCaptionButtons();
-  setWindowTitle(title.isEmpty() ? LoadStringResource(173) : title);
+  setWindowTitle(title.isEmpty() ? LoadStringResource(toolkit_string::kProductName) : title);
 }
 
 void CZyDialogEx::CreateCaptionButtons() {
   // The minimise image measures both buttons: the close button ends 10 pixels
   // from the right edge and the two stand c/2 apart.
-  const QImage measure = LoadSkinBitmap(7);
+  const QImage measure = LoadSkinBitmap(skin_image::kMinimizeNormal);
   const int c = measure.isNull() ? kFallbackCaptionButton : measure.width();
   const int e = measure.isNull() ? kFallbackCaptionButton : measure.height();
   const int left = width() - c / 2 - 2 * c - 10;
@@ -217,10 +221,14 @@ void CZyDialogEx::CreateCaptionButtons() {
 
   minimizeButton_ = new CZyButton(this);
   minimizeButton_->setGeometry(left, top, c, e);
-  minimizeButton_->SetImages(GetSkinImagePath(7), GetSkinImagePath(9), GetSkinImagePath(8));
+  minimizeButton_->SetImages(GetSkinImagePath(skin_image::kMinimizeNormal),
+                             GetSkinImagePath(skin_image::kMinimizeSelected),
+                             GetSkinImagePath(skin_image::kMinimizeFocus));
   closeButton_ = new CZyButton(this);
   closeButton_->setGeometry(left + c + c / 2, top, c, e);
-  closeButton_->SetImages(GetSkinImagePath(4), GetSkinImagePath(6), GetSkinImagePath(5));
+  closeButton_->SetImages(GetSkinImagePath(skin_image::kCloseNormal),
+                          GetSkinImagePath(skin_image::kCloseSelected),
+                          GetSkinImagePath(skin_image::kCloseFocus));
 
   for (auto [button, id] : {std::pair{minimizeButton_, kMinimizeCommand},
                             std::pair{closeButton_, kCloseCommand}}) {

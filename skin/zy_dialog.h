@@ -6,6 +6,10 @@
 // surface is dragged, and, when top-level, carries its own minimise (171) and
 // close (172) buttons. Children keep their relative positions and sizes when
 // the dialog is resized.
+//
+// The base knows nothing of the engine: a window that works on the core
+// manager or the Env takes them in its constructor from whoever creates it, so
+// every window can be built over a test Env.
 #pragma once
 
 #include <QDialog>
@@ -14,10 +18,12 @@
 #include <QRect>
 #include <QRegion>
 #include <map>
+#include <optional>
+
+#include "skin/questions.h"
 
 namespace nv {
 
-class CCoreManager;
 class CZyButton;
 struct ControlTemplate;
 
@@ -39,6 +45,9 @@ class CZyDialogEx : public QDialog {
 
   // Builds the window, initialises it and runs it modally; returns the result
   // it was ended with (IDOK, IDCANCEL, ...), or -1 when it could not be built.
+  // A dialog that puts a question (ScriptedQuestion) asks the running question
+  // script first: with one, nothing is built or shown, the answer goes to
+  // OnScriptedAnswer and its result is returned.
   int DoModal();
   // Builds the window and initialises it without a modal run; the window is
   // shown when its template says so. Returns false when initialisation failed.
@@ -64,12 +73,18 @@ class CZyDialogEx : public QDialog {
   // The client rectangle children were last scaled against; empty until the
   // skin is initialised.
   QRect referenceRect() const { return referenceRect_; }
-  CCoreManager* core() const { return core_; }
 
  protected:
   // Derived dialogs call InitSkin first in their own OnInitDialog. The base
   // version does nothing and reports success.
   virtual bool OnInitDialog();
+  // The question a modal dialog puts to the user, for dialogs that a question
+  // script answers in tests (the message box, the password dialog). None by
+  // default: the dialog is always shown.
+  virtual std::optional<Question> ScriptedQuestion() const { return std::nullopt; }
+  // Takes the script's answer as what the user entered (the typed password);
+  // called before DoModal returns the answer's result.
+  virtual void OnScriptedAnswer(const Answer&) {}
   // Loads the background and sizes the window to it. With caption buttons it
   // also creates them and sets the window text to the title (the product name
   // when empty).
@@ -111,7 +126,6 @@ class CZyDialogEx : public QDialog {
   bool hasCaptionButtons_ = false;
   CZyButton* minimizeButton_ = nullptr;
   CZyButton* closeButton_ = nullptr;
-  CCoreManager* core_;
   std::map<int, QWidget*> controls_;
   // Moving the window by hand where the window system cannot move it.
   bool moving_ = false;

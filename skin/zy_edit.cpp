@@ -68,7 +68,7 @@ void CZyEdit::leaveEvent(QEvent* event) {
 }
 
 CGeneralZyEdit::CGeneralZyEdit(QWidget* parent) : CZyEdit(parent) {
-  SetImages(GetSkinImagePath(10), GetSkinImagePath(11));
+  SetImages(GetSkinImagePath(skin_image::kEditNormal), GetSkinImagePath(skin_image::kEditFocus));
 }
 
 }  // namespace nv

@@ -10,8 +10,6 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
-#include "core/records.h"
-
 namespace nv {
 namespace {
 
@@ -22,16 +20,6 @@ constexpr int kDataRole = Qt::UserRole;
 constexpr int kRowHeight = 22;
 
 }  // namespace
-
-QEvent::Type ListSortEvent::EventType() {
-  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return type;
-}
-
-ListSortEvent::ListSortEvent(int column, bool ascending)
-    : QEvent(EventType()), column_(column), ascending_(ascending) {}
-
-uint32_t ListSortEvent::message() const { return WM_LIST_SORT; }
 
 CZyListCtrl::CZyListCtrl(QWidget* parent) : QTableWidget(parent) {
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -201,10 +189,7 @@ void CZyListCtrl::OnHeaderClicked(int column) {
 }
 
 void CZyListCtrl::Sort(int column, bool ascending, bool) {
-  if (QWidget* parent = parentWidget()) {
-    ListSortEvent request(column, ascending);
-    QCoreApplication::sendEvent(parent, &request);
-  }
+  emit sortRequested(column, ascending);
   sortColumn_ = column;
   sortAscending_ = ascending;
   horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder

@@ -3,7 +3,6 @@
 // selection, and a sort request that the page answers.
 #pragma once
 
-#include <QEvent>
 #include <QIcon>
 #include <QTableWidget>
 #include <cstdint>
@@ -17,24 +16,6 @@ namespace nv {
 // Menu commands of the list's right-click menu.
 constexpr int kSelectAllCommand = 32777;
 constexpr int kSelectInvertCommand = 32778;
-
-// Sent synchronously to the list's parent when a column header is clicked,
-// before the list records the new sort order. Carries WM_LIST_SORT with the
-// column as wParam and the ascending flag (1 ascending, 0 descending) as
-// lParam; the parent rebuilds the rows in the order it chooses.
-class ListSortEvent : public QEvent {
- public:
-  static QEvent::Type EventType();
-  ListSortEvent(int column, bool ascending);
-
-  uint32_t message() const;
-  int wParam() const { return column_; }
-  int lParam() const { return ascending_ ? 1 : 0; }
-
- private:
-  int column_;
-  bool ascending_;
-};
 
 class CZyListCtrl : public QTableWidget {
   Q_OBJECT
@@ -98,9 +79,16 @@ class CZyListCtrl : public QTableWidget {
   // The order last recorded by Sort; column -1 before the first sort.
   int sortColumn() const { return sortColumn_; }
   bool sortAscending() const { return sortAscending_; }
-  // Tells the parent (ListSortEvent), then records the column and direction
-  // and shows them in the header. Rows are not reordered here.
+  // Emits sortRequested, then records the column and direction and shows them
+  // in the header. Rows are not reordered here. A header click calls it:
+  // ascending for a newly clicked column, the reverse for the same one again.
   virtual void Sort(int column, bool ascending, bool add);
+
+ signals:
+  // The list asks its page to sort. Emitted before the list records the new
+  // order, so a slot connected directly still sees the previous one; the page
+  // rebuilds the rows in the order it chooses.
+  void sortRequested(int column, bool ascending);
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;

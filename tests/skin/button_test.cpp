@@ -18,13 +18,13 @@ const QColor kFocus(0, 200, 0);
 class ButtonTest : public testing::Test {
  protected:
   void SetUp() override {
-    skin_.Put(2, QSize(60, 24), kNormal);
-    skin_.Put(3, QSize(60, 24), kFocus);
-    skin_.Put(25, QSize(40, 30), kNormal);
-    skin_.Put(26, QSize(40, 30), kFocus);
-    skin_.Put(27, QSize(40, 30), kSelected);
-    skin_.Put(10, QSize(40, 20), kNormal);
-    skin_.Put(11, QSize(40, 20), kFocus);
+    skin_.Put(skin_image::kButtonNormal, QSize(60, 24), kNormal);
+    skin_.Put(skin_image::kButtonFocus, QSize(60, 24), kFocus);
+    skin_.Put(skin_image::kEncryptorButtonNormal, QSize(40, 30), kNormal);
+    skin_.Put(skin_image::kEncryptorButtonFocus, QSize(40, 30), kFocus);
+    skin_.Put(skin_image::kEncryptorButtonSelected, QSize(40, 30), kSelected);
+    skin_.Put(skin_image::kEditNormal, QSize(40, 20), kNormal);
+    skin_.Put(skin_image::kEditFocus, QSize(40, 20), kFocus);
     window_.resize(300, 200);
     window_.show();
     test::Settle();
@@ -33,7 +33,9 @@ class ButtonTest : public testing::Test {
   // An image button with three different images.
   CZyButton* ImageButton() {
     auto* button = new CZyButton(&window_);
-    button->SetImages(GetSkinImagePath(25), GetSkinImagePath(27), GetSkinImagePath(26));
+    button->SetImages(GetSkinImagePath(skin_image::kEncryptorButtonNormal),
+                      GetSkinImagePath(skin_image::kEncryptorButtonSelected),
+                      GetSkinImagePath(skin_image::kEncryptorButtonFocus));
     button->setGeometry(10, 10, 80, 30);
     button->show();
     test::Settle();

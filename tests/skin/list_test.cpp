@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <vector>
 
-#include "core/records.h"
 #include "skin/zy_list.h"
 #include "test_skin.h"
 
@@ -20,9 +19,8 @@ namespace {
 class SortingPage : public QWidget {
  public:
   struct Request {
-    uint32_t message;
-    int wParam;
-    int lParam;
+    int column;
+    bool ascending;
     int listColumnThen;  // what the list had recorded when the page was told
     bool listAscendingThen;
   };
@@ -33,6 +31,10 @@ class SortingPage : public QWidget {
     list->InsertColumn(0, "Name", 100);
     list->InsertColumn(1, "Path", 180);
     Rebuild(true);
+    connect(list, &CZyListCtrl::sortRequested, this, [this](int column, bool ascending) {
+      requests.push_back({column, ascending, list->sortColumn(), list->sortAscending()});
+      Rebuild(ascending);
+    });
   }
 
   void Rebuild(bool ascending) {
@@ -41,15 +43,6 @@ class SortingPage : public QWidget {
     if (!ascending) std::reverse(names.begin(), names.end());
     list->DeleteAllItems();
     for (const QString& name : names) list->InsertItem(list->GetItemCount(), name);
-  }
-
-  bool event(QEvent* event) override {
-    if (event->type() != ListSortEvent::EventType()) return QWidget::event(event);
-    auto* sort = static_cast<ListSortEvent*>(event);
-    requests.push_back({sort->message(), sort->wParam(), sort->lParam(), list->sortColumn(),
-                        list->sortAscending()});
-    Rebuild(sort->lParam() == 1);
-    return true;
   }
 
   CZyListCtrl* list;
@@ -72,13 +65,14 @@ TEST(ListSort, PageIsAskedFirstAndItsOrderStands) {
   ClickHeader(page.list, 0);
   ASSERT_EQ(page.requests.size(), 3u);
   const struct {
-    int column, ascending, columnThen;
+    int column;
+    bool ascending;
+    int columnThen;
     bool ascendingThen;
-  } expected[] = {{1, 1, -1, true}, {1, 0, 1, true}, {0, 1, 1, false}};
+  } expected[] = {{1, true, -1, true}, {1, false, 1, true}, {0, true, 1, false}};
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(page.requests[i].message, WM_LIST_SORT);
-    EXPECT_EQ(page.requests[i].wParam, expected[i].column) << i;
-    EXPECT_EQ(page.requests[i].lParam, expected[i].ascending) << i;
+    EXPECT_EQ(page.requests[i].column, expected[i].column) << i;
+    EXPECT_EQ(page.requests[i].ascending, expected[i].ascending) << i;
     EXPECT_EQ(page.requests[i].listColumnThen, expected[i].columnThen) << i;
     EXPECT_EQ(page.requests[i].listAscendingThen, expected[i].ascendingThen) << i;
   }

@@ -18,12 +18,14 @@ const QColor kOkIcon(0, 160, 0);
 class MessageBoxTest : public testing::Test {
  protected:
   void SetUp() override {
-    skin_.Put(1, QSize(306, 177), kBackground);
-    skin_.Put(2, QSize(75, 23), Qt::blue);
-    skin_.Put(3, QSize(75, 23), Qt::cyan);
+    skin_.Put(skin_image::kMessageBackground, QSize(306, 177), kBackground);
+    skin_.Put(skin_image::kButtonNormal, QSize(75, 23), Qt::blue);
+    skin_.Put(skin_image::kButtonFocus, QSize(75, 23), Qt::cyan);
     // Icons with a white frame, which shows the background through.
     const std::pair<int, QColor> icons[] = {
-        {12, kOkIcon}, {14, Qt::red}, {16, Qt::blue}, {18, Qt::yellow}, {20, Qt::magenta}};
+        {skin_image::kIconOk, kOkIcon},       {skin_image::kIconError, Qt::red},
+        {skin_image::kIconTip, Qt::blue},     {skin_image::kIconWarning, Qt::yellow},
+        {skin_image::kIconAsk, Qt::magenta}};
     for (const auto& [id, colour] : icons) {
       QImage icon(32, 32, QImage::Format_RGB32);
       icon.fill(Qt::white);
@@ -62,9 +64,9 @@ const ButtonSetCase kButtonSets[] = {
 
 TEST_F(MessageBoxTest, ButtonSetsShowTheirCaptionsPositionsAndResults) {
   for (const ButtonSetCase& set : kButtonSets) {
-    const std::pair<int, const Expected*> buttons[] = {{kMessageLeftButton, &set.left},
-                                                       {kMessageMiddleButton, &set.middle},
-                                                       {kMessageRightButton, &set.right}};
+    const std::pair<int, const Expected*> buttons[] = {{message_box::kLeftButton, &set.left},
+                                                       {message_box::kMiddleButton, &set.middle},
+                                                       {message_box::kRightButton, &set.right}};
     for (const auto& [id, expected] : buttons) {
       CZyMessageBox box;
       box.SetText("Question?");
@@ -108,41 +110,41 @@ TEST_F(MessageBoxTest, ShowsTextTitleAndIconWithWhiteTransparent) {
   ASSERT_TRUE(box.Create());
   EXPECT_EQ(box.windowTitle(), "Message - Norvane");
   EXPECT_EQ(box.size(), QSize(306, 177));
-  EXPECT_EQ(box.Item<QLabel>(kMessageText)->text(), "Save OK.");
-  EXPECT_EQ(box.Item<QLabel>(kMessageText)->geometry(), QRect(63, 50, 219, 75));
+  EXPECT_EQ(box.Item<QLabel>(message_box::kText)->text(), "Save OK.");
+  EXPECT_EQ(box.Item<QLabel>(message_box::kText)->geometry(), QRect(63, 50, 219, 75));
 
-  const QPoint icon = box.GetDlgItem(kMessageIconMarker)->geometry().topLeft();
+  const QPoint icon = box.GetDlgItem(message_box::kIconMarker)->geometry().topLeft();
   EXPECT_EQ(icon, QPoint(17, 50));
   const QImage drawn = box.grab().toImage();
   EXPECT_EQ(drawn.pixelColor(icon + QPoint(10, 10)), kOkIcon);
   EXPECT_EQ(drawn.pixelColor(icon + QPoint(1, 1)), kBackground);
 }
 
-TEST_F(MessageBoxTest, ScriptAnswersShowMessageWithoutAWindow) {
-  MessageScript script{IDYES, IDNO};
-  EXPECT_EQ(ShowMessage("Shred selected items?", MI_ASK, MB_YESNO), IDYES);
+// A box run by hand answers from the script as ShowMessage does.
+TEST_F(MessageBoxTest, ScriptAnswersShowMessageAndBoxesRunByHandWithoutShowingThem) {
+  QuestionScript script;
+  script.Message(IDNO).Message(IDCANCEL);
   EXPECT_EQ(ShowMessage("Do you want to decrypt encrypted items?", MI_ASK, MB_YESNOCANCEL), IDNO);
-  EXPECT_EQ(ShowMessage("Save OK."), IDOK);  // the script is used up
-  EXPECT_EQ(ShowMessage(175), IDOK);
-  EXPECT_EQ(script.pending(), 0u);
+  CZyMessageBox box;
+  box.SetText("Replace the existing image file?");
+  box.SetButtons(MB_OKCANCEL);
+  EXPECT_EQ(box.DoModal(), IDCANCEL);
+  EXPECT_EQ(box.result(), IDCANCEL);
+  EXPECT_FALSE(box.isVisible());
+  EXPECT_EQ(ShowMessage("Save failed.", MI_ERROR), IDOK);  // the script is used up
 
-  ASSERT_EQ(script.shown().size(), 4u);
-  EXPECT_EQ(script.shown()[1].text, "Do you want to decrypt encrypted items?");
-  EXPECT_EQ(script.shown()[1].buttons, MB_YESNOCANCEL);
-  EXPECT_EQ(script.shown()[2].icon, MI_OK);
-  EXPECT_EQ(script.shown()[3].text, "Password and Confirm does not match.");
-  EXPECT_EQ(script.shown()[3].icon, MI_ERROR);
-  EXPECT_EQ(script.shown()[3].buttons, MB_OK);
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    EXPECT_FALSE(qobject_cast<CZyMessageBox*>(widget)) << "a box was built";
-  }
+  ASSERT_EQ(script.asked().size(), 3u);
+  EXPECT_EQ(script.asked()[0].buttons, MB_YESNOCANCEL);
+  EXPECT_EQ(script.asked()[1].text, "Replace the existing image file?");
+  EXPECT_EQ(script.asked()[2].icon, MI_ERROR);
+  EXPECT_EQ(script.asked()[2].buttons, MB_OK);
 }
 
 TEST_F(MessageBoxTest, ShowMessageRunsARealBoxWithoutAScript) {
   QTimer::singleShot(0, [] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       if (auto* box = qobject_cast<CZyMessageBox*>(widget); box && box->isVisible()) {
-        box->Item<CZyButton>(kMessageMiddleButton)->click();
+        box->Item<CZyButton>(message_box::kMiddleButton)->click();
       }
     }
   });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include "skin/resources.h"
@@ -27,6 +28,11 @@ TEST(SkinImagePath, IdsMapToTheirFilesAndOthersToTheBareFolder) {
   for (const auto& c : cases) EXPECT_EQ(GetSkinImagePath(c.id), c.path) << "id " << c.id;
   EXPECT_TRUE(LoadSkinBitmap(53).isNull());
   SetSkinFolder(previous);
+}
+
+// Every test that changes the folder puts it back, so the default shows here.
+TEST(SkinFolder, DefaultsToTheFolderBesideTheExecutable) {
+  EXPECT_EQ(GetSkinFolder(), QCoreApplication::applicationDirPath().toStdString() + "/Skin");
 }
 
 TEST(LoadSkinBitmap, MissingFolderGivesEmptyImages) {
@@ -93,8 +99,18 @@ TEST(BuiltSkin, EveryIdHasAnImageSizedForItsWindow) {
   const struct {
     int templateId;
     int backgroundId;
-  } windows[] = {{102, 22}, {135, 45}, {136, 44}, {137, 43}, {140, 46},
-                 {138, 0},  {163, 47}, {165, 1},  {187, 48}, {196, 49}};
+  } windows[] = {
+      {kMainWindowTemplate, skin_image::kMainBackground},
+      {kBackupPageTemplate, skin_image::kBackupBackground},
+      {kShredderPageTemplate, skin_image::kShredderBackground},
+      {kEncryptorPageTemplate, skin_image::kEncryptorBackground},
+      {kLockerPageTemplate, skin_image::kLockerBackground},
+      {kPasswordTemplate, skin_image::kPasswordBackground},
+      {kProgressTemplate, skin_image::kProgressBackground},
+      {kMessageBoxTemplate, skin_image::kMessageBackground},
+      {kLogTemplate, skin_image::kLogBackground},
+      {kAboutTemplate, skin_image::kAboutBackground},
+  };
   for (const auto& w : windows) {
     const DialogTemplate* dialog = FindDialogTemplate(w.templateId);
     ASSERT_NE(dialog, nullptr) << w.templateId;
@@ -102,7 +118,7 @@ TEST(BuiltSkin, EveryIdHasAnImageSizedForItsWindow) {
               DialogUnitsToPixels(0, 0, dialog->cx, dialog->cy).size())
         << "template " << w.templateId;
   }
-  EXPECT_EQ(LoadSkinBitmap(7).size(), QSize(20, 20));
+  EXPECT_EQ(LoadSkinBitmap(skin_image::kMinimizeNormal).size(), QSize(20, 20));
   SetSkinFolder(previous);
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <set>
 
+#include "skin/look.h"
 #include "skin/resources.h"
 
 namespace nv {
@@ -24,9 +26,14 @@ TEST(DialogUnits, ConvertLikeTheStandardDialogFont) {
   }
 }
 
+const int kBuiltInTemplates[] = {kMainWindowTemplate,    kBackupPageTemplate, kShredderPageTemplate,
+                                 kEncryptorPageTemplate, kPasswordTemplate,   kLockerPageTemplate,
+                                 kProgressTemplate,      kMessageBoxTemplate, kLogTemplate,
+                                 kAboutTemplate};
+
 // Every control of every template has its own id and lies inside its dialog.
 TEST(DialogTemplates, ControlsHaveUniqueIdsAndFitTheirDialogs) {
-  for (int id : {102, 135, 136, 137, 138, 140, 163, 165, 187, 196}) {
+  for (int id : kBuiltInTemplates) {
     const DialogTemplate* dialog = FindDialogTemplate(id);
     ASSERT_NE(dialog, nullptr) << id;
     std::set<int> seen;
@@ -39,6 +46,35 @@ TEST(DialogTemplates, ControlsHaveUniqueIdsAndFitTheirDialogs) {
       EXPECT_LE(control.x + control.cx, dialog->cx) << id << "/" << control.id;
       EXPECT_LE(control.y + control.cy, dialog->cy) << id << "/" << control.id;
     }
+  }
+}
+
+// Labels keep their texts whole in the skin's font: every single-line text of
+// a template, and the widest values the progress dialog shows.
+TEST(DialogTemplates, TextsFitTheirControlsInTheSkinFont) {
+  const QFontMetrics metrics(SkinFont());
+  const auto widthOf = [](const ControlTemplate& control) {
+    return DialogUnitsToPixels(control.x, control.y, control.cx, control.cy).width();
+  };
+  for (int id : kBuiltInTemplates) {
+    for (const ControlTemplate& control : FindDialogTemplate(id)->controls) {
+      const bool label =
+          control.kind == ControlKind::kStatic || control.kind == ControlKind::kStringStatic;
+      if (!label || (control.style & kWordWrap)) continue;
+      for (const QString& line : QString::fromUtf8(control.text).split(QLatin1Char('\n'))) {
+        EXPECT_LE(metrics.horizontalAdvance(line), widthOf(control))
+            << "template " << id << ": \"" << line.toStdString() << "\"";
+      }
+    }
+  }
+  const DialogTemplate& progress = *FindDialogTemplate(kProgressTemplate);
+  const std::pair<int, const char*> values[] = {{progress_dialog::kElapsed, "99:59:59"},
+                                                {progress_dialog::kRemaining, "99:59:59"},
+                                                {progress_dialog::kPercent, "100.0%"}};
+  for (const auto& [control, widest] : values) {
+    EXPECT_LE(metrics.horizontalAdvance(QString::fromUtf8(widest)),
+              widthOf(*FindControl(progress, control)))
+        << control;
   }
 }
 
@@ -58,11 +94,12 @@ TEST(ApplicationIcon, IsBuiltIntoTheLibrary) {
   EXPECT_FALSE(icon.pixmap(256, 256).isNull());
 }
 
-TEST(StringTable, HoldsTheToolkitTexts) {
-  EXPECT_EQ(LoadStringResource(166), "OK");
-  EXPECT_EQ(LoadStringResource(173), "Norvane");
-  EXPECT_EQ(LoadStringResource(206), "Console - Norvane");
-  EXPECT_TRUE(LoadStringResource(1).isEmpty());
+TEST(StringTable, HoldsOnlyTheToolkitTexts) {
+  EXPECT_EQ(LoadStringResource(toolkit_string::kOk), "OK");
+  EXPECT_EQ(LoadStringResource(toolkit_string::kProductName), "Norvane");
+  // The application's texts (the main window's title, the password messages)
+  // belong to its windows.
+  for (int id : {1, 175, 206}) EXPECT_TRUE(LoadStringResource(id).isEmpty()) << id;
 }
 
 }  // namespace

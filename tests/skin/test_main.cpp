@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/core_manager.h"
-
 namespace {
 
 // The offscreen platform warns whenever a window is shaped, raised or grabs
@@ -29,7 +27,5 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qInstallMessageHandler(QuietMessages);
   QApplication application(argc, argv);
-  const int result = RUN_ALL_TESTS();
-  nv::DestroyCoreManager();
-  return result;
+  return RUN_ALL_TESTS();
 }

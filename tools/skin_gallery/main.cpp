@@ -65,10 +65,10 @@ int main(int argc, char** argv) {
                                nv::MB_OKCANCEL), folder, "message_okcancel");
   ok &= Save(MessageBoxPicture(QStringLiteral("Icon value 7 shows the OK icon."), 7, nv::MB_OK), folder,
              "message_icon7");
-  ok &= Save(PagePicture(135), folder, "page_backup");
-  ok &= Save(PagePicture(136), folder, "page_shredder");
-  ok &= Save(PagePicture(137), folder, "page_encryptor");
-  ok &= Save(PagePicture(140), folder, "page_locker");
+  ok &= Save(PagePicture(nv::kBackupPageTemplate), folder, "page_backup");
+  ok &= Save(PagePicture(nv::kShredderPageTemplate), folder, "page_shredder");
+  ok &= Save(PagePicture(nv::kEncryptorPageTemplate), folder, "page_encryptor");
+  ok &= Save(PagePicture(nv::kLockerPageTemplate), folder, "page_locker");
   ok &= Save(PasswordPicture(), folder, "password");
   ok &= Save(ProgressPicture(), folder, "progress");
   ok &= Save(LogPicture(), folder, "log");

@@ -24,13 +24,23 @@ using K = nv::ControlKind;
 
 constexpr int kControlsTemplate = 9001;
 
+// Texts of the application's windows, until the real windows replace these
+// mock-ups.
+const QString kVersionText = QStringLiteral("Ver. 1.0.1");
+const QString kPasswordTitle = QStringLiteral("Password - Norvane");
+const QString kMainWindowTitle = QStringLiteral("Console - Norvane");
+const QString kAboutDescription = QStringLiteral(
+    "All-in-one Tool to Protect File and Privacy. It can encrypt files, backup files, shred files "
+    "and password lock any external drives. This program is free for all users. If you have any "
+    "questions, please contact us via this address:");
+
 void Settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
 // The look the pages give their description line.
 void StyleDescription(nv::CZyDialogEx& dialog) {
-  if (auto* description = dialog.Item<QLabel>(1108)) {
+  if (auto* description = dialog.Item<QLabel>(nv::page::kDescription)) {
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(12);
     description->setFont(font);
@@ -65,30 +75,30 @@ void RegisterControlsTemplate() {
   nv::RegisterDialogTemplate(
       {kControlsTemplate, 365, 241, nv::kVisible | nv::kChild,
        {
-           {1108, K::kStringStatic,
+           {nv::page::kDescription, K::kStringStatic,
             "Every control of the toolkit in its states: at rest, under the pointer, pressed, "
             "disabled and focused.",
             44, 9, 311, 20, nv::kWordWrap},
-           {-1, K::kStatic, "Text buttons", 10, 41, 60, 8},
+           {nv::kStaticId, K::kStatic, "Text buttons", 10, 41, 60, 8},
            {2001, K::kGeneralButton, "Normal", 72, 38, 52, 14},
            {2002, K::kGeneralButton, "Hover", 128, 38, 52, 14},
            {2003, K::kGeneralButton, "Pressed", 184, 38, 52, 14},
            {2004, K::kGeneralButton, "Disabled", 240, 38, 52, 14, nv::kDisabled},
            {2005, K::kGeneralButton, "Focused", 296, 38, 59, 14},
-           {-1, K::kStatic, "Plain buttons", 10, 61, 60, 8},
+           {nv::kStaticId, K::kStatic, "Plain buttons", 10, 61, 60, 8},
            {2011, K::kButton, "Normal", 72, 58, 52, 14},
            {2012, K::kButton, "Hover", 128, 58, 52, 14},
            {2013, K::kButton, "Pressed", 184, 58, 52, 14},
            {2014, K::kButton, "Disabled", 240, 58, 52, 14, nv::kDisabled},
            {2015, K::kButton, "Current", 296, 58, 59, 14},
-           {-1, K::kStatic, "Edits", 10, 81, 60, 8},
+           {nv::kStaticId, K::kStatic, "Edits", 10, 81, 60, 8},
            {2021, K::kGeneralEdit, "At rest", 72, 78, 90, 14},
            {2022, K::kGeneralEdit, "Pointer over", 168, 78, 90, 14},
            {2023, K::kGeneralEdit, "secret", 264, 78, 91, 14, nv::kMasked},
            {2024, K::kEdit, "Plain edit", 72, 98, 90, 14},
            {2025, K::kGeneralEdit, "Disabled", 168, 98, 90, 14, nv::kDisabled},
            {2026, K::kComboBox, "", 264, 98, 91, 14},
-           {-1, K::kStatic, "Texts", 10, 121, 60, 8},
+           {nv::kStaticId, K::kStatic, "Texts", 10, 121, 60, 8},
            {2031, K::kGeneralButton, "A caption far too long", 72, 118, 52, 14},
            {2032, K::kStringStatic,
             "/home/alice/Documents/Reports/2026/quarterly-summary-final-version.xlsx", 136, 121,
@@ -141,7 +151,7 @@ QImage Capture(QWidget& window) {
 
 QImage ControlsSheet() {
   RegisterControlsTemplate();
-  Preview sheet(kControlsTemplate, 44, false, [](Preview& page) {
+  Preview sheet(kControlsTemplate, nv::skin_image::kShredderBackground, false, [](Preview& page) {
     page.Item<nv::CZyButton>(2002)->SetState(nv::Focus);
     page.Item<nv::CZyButton>(2003)->SetState(nv::Selected);
     page.Item<nv::CZyButton>(2012)->SetState(nv::Focus);
@@ -187,36 +197,40 @@ QImage MessageBoxPicture(const QString& text, int icon, unsigned buttons) {
 }
 
 QImage PagePicture(int templateId) {
-  const int background = templateId == 135 ? 45 : templateId == 136 ? 44 : templateId == 137 ? 43 : 46;
+  using namespace nv;
+  const int background = templateId == kBackupPageTemplate      ? skin_image::kBackupBackground
+                         : templateId == kShredderPageTemplate  ? skin_image::kShredderBackground
+                         : templateId == kEncryptorPageTemplate ? skin_image::kEncryptorBackground
+                                                                : skin_image::kLockerBackground;
   Preview page(templateId, background, false, [templateId](Preview& p) {
     switch (templateId) {
-      case 135: {
-        FillFileList(*p.Item<nv::CZyListCtrl>(1014),
+      case kBackupPageTemplate: {
+        FillFileList(*p.Item<nv::CZyListCtrl>(backup_page::kList),
                      {{QStringLiteral("Projects"), QStringLiteral("/home/alice/Projects")},
                       {QStringLiteral("thesis.odt"), QStringLiteral("/home/alice/Documents/thesis.odt")},
                       {QStringLiteral("Photos"), QStringLiteral("/home/alice/Pictures/Photos")}});
-        p.Item<nv::CZyListCtrl>(1014)->SetSelected(1, true);
-        p.Item<QLineEdit>(1112)->setText(QStringLiteral("/media/backup/alice-2026-03.dfi"));
-        p.Item<QLineEdit>(1114)->setText(QStringLiteral("/home/alice/Restored"));
+        p.Item<nv::CZyListCtrl>(backup_page::kList)->SetSelected(1, true);
+        p.Item<QLineEdit>(backup_page::kImageEdit)->setText(QStringLiteral("/media/backup/alice-2026-03.dfi"));
+        p.Item<QLineEdit>(backup_page::kDestinationEdit)->setText(QStringLiteral("/home/alice/Restored"));
         break;
       }
-      case 136: {
-        FillFileList(*p.Item<nv::CZyListCtrl>(1014),
+      case kShredderPageTemplate: {
+        FillFileList(*p.Item<nv::CZyListCtrl>(shredder_page::kList),
                      {{QStringLiteral("old-statements"), QStringLiteral("/home/alice/old-statements")},
                       {QStringLiteral("draft.docx"), QStringLiteral("/home/alice/Desktop/draft.docx")},
                       {QStringLiteral("passport-scan.png"), QStringLiteral("/home/alice/Downloads/passport-scan.png")},
                       {QStringLiteral("tmp"), QStringLiteral("/home/alice/tmp")}});
-        auto* list = p.Item<nv::CZyListCtrl>(1014);
+        auto* list = p.Item<nv::CZyListCtrl>(shredder_page::kList);
         list->SetSelected(1, true);
         list->SetSelected(2, true);
         list->Sort(0, true, false);
-        p.Item<QComboBox>(1038)->addItems(
+        p.Item<QComboBox>(shredder_page::kMethodCombo)->addItems(
             {QStringLiteral("Use Gutmann algorithm"), QStringLiteral("Erase and write random data"),
              QStringLiteral("Use National Safety Association Standard")});
         break;
       }
-      case 137: {
-        auto* list = p.Item<nv::CZyListCtrl>(1013);
+      case kEncryptorPageTemplate: {
+        auto* list = p.Item<nv::CZyListCtrl>(encryptor_page::kList);
         const int width = list->ClientWidth();
         const char* titles[] = {"Name", "Path", "Status", "Time"};
         const int shares[] = {20, 40, 20, 20};
@@ -234,8 +248,8 @@ QImage PagePicture(int templateId) {
         break;
       }
       default: {
-        p.Item<QComboBox>(1117)->addItems({QStringLiteral("sdb1: PHOTOS"), QStringLiteral("sdc: ")});
-        p.Item<nv::CZyStringStatic>(1093)->SetText(QStringLiteral("Please select a volumn."));
+        p.Item<QComboBox>(locker_page::kVolumeCombo)->addItems({QStringLiteral("sdb1: PHOTOS"), QStringLiteral("sdc: ")});
+        p.Item<nv::CZyStringStatic>(locker_page::kStatus)->SetText(QStringLiteral("Please select a volumn."));
         break;
       }
     }
@@ -245,56 +259,60 @@ QImage PagePicture(int templateId) {
 }
 
 QImage PasswordPicture() {
-  Preview dialog(138, 0, true, [](Preview& p) {
-    p.setWindowTitle(nv::LoadStringResource(176));
-    p.Item<QLineEdit>(1021)->setText(QStringLiteral("correct horse"));
+  using namespace nv;
+  Preview dialog(kPasswordTemplate, skin_image::kPasswordBackground, true, [](Preview& p) {
+    p.setWindowTitle(kPasswordTitle);
+    p.Item<QLineEdit>(password_dialog::kPasswordEdit)->setText(QStringLiteral("correct horse"));
   });
   dialog.Create();
   dialog.show();
   dialog.activateWindow();
   Settle();
-  dialog.GetDlgItem(1021)->setFocus();
+  dialog.GetDlgItem(password_dialog::kPasswordEdit)->setFocus();
   return Capture(dialog);
 }
 
 QImage ProgressPicture() {
-  Preview dialog(163, 47, true, [](Preview& p) {
-    p.Item<nv::CZyStringStatic>(1078)->SetText(QStringLiteral("Encrypting"));
-    QFont caption = p.GetDlgItem(1078)->font();
+  using namespace nv::progress_dialog;
+  Preview dialog(nv::kProgressTemplate, nv::skin_image::kProgressBackground, true, [](Preview& p) {
+    p.Item<nv::CZyStringStatic>(kCaption)->SetText(QStringLiteral("Encrypting"));
+    QFont caption = p.GetDlgItem(kCaption)->font();
     caption.setBold(true);
-    p.GetDlgItem(1078)->setFont(caption);
-    p.Item<nv::CZyStringStatic>(1081)->SetText(QStringLiteral("quarterly-summary-final.xlsx"));
-    p.Item<nv::CZyStringStatic>(1080)->SetText(
+    p.GetDlgItem(kCaption)->setFont(caption);
+    p.Item<nv::CZyStringStatic>(kFileName)->SetText(QStringLiteral("quarterly-summary-final.xlsx"));
+    p.Item<nv::CZyStringStatic>(kFilePath)->SetText(
         QStringLiteral("/home/alice/Documents/Reports/2026/March/quarterly-summary-final.xlsx"));
-    p.Item<nv::CZyStringStatic>(1076)->SetText(QStringLiteral("42.5%"));
-    p.Item<QProgressBar>(1048)->setValue(42);
-    p.Item<nv::CZyStringStatic>(1082)->SetText(QStringLiteral("00:01:25"));
-    p.Item<nv::CZyStringStatic>(1083)->SetText(QStringLiteral("00:01:55"));
-    p.GetDlgItem(1045)->hide();
-    p.AddOverlay(nv::WithWhiteTransparent(nv::LoadSkinBitmap(50)), p.GetDlgItem(1079)->geometry().topLeft());
+    p.Item<nv::CZyStringStatic>(kPercent)->SetText(QStringLiteral("42.5%"));
+    p.Item<QProgressBar>(kProgressBar)->setValue(42);
+    p.Item<nv::CZyStringStatic>(kElapsed)->SetText(QStringLiteral("00:01:25"));
+    p.Item<nv::CZyStringStatic>(kRemaining)->SetText(QStringLiteral("00:01:55"));
+    p.GetDlgItem(kResumeButton)->hide();
+    p.AddOverlay(nv::WithWhiteTransparent(nv::LoadSkinBitmap(nv::skin_image::kIconEncrypt)),
+                 p.GetDlgItem(kIconMarker)->geometry().topLeft());
   });
   dialog.Create();
   return Capture(dialog);
 }
 
 QImage LogPicture() {
-  Preview dialog(187, 48, true, [](Preview& p) {
-    auto* list = p.Item<nv::CZyListCtrl>(1043);
+  Preview dialog(nv::kLogTemplate, nv::skin_image::kLogBackground, true, [](Preview& p) {
+    auto* list = p.Item<nv::CZyListCtrl>(nv::log_window::kList);
     list->InsertColumn(0, QStringLiteral("Operation Information"), list->ClientWidth(), Qt::AlignHCenter);
     list->SetExtendedStyle(nv::CZyListCtrl::kGridLines | nv::CZyListCtrl::kFullRowSelect);
-    const QIcon error(QPixmap::fromImage(nv::WithWhiteTransparent(nv::LoadSkinBitmap(15))));
+    const QIcon error(QPixmap::fromImage(nv::WithWhiteTransparent(nv::LoadSkinBitmap(nv::skin_image::kIconErrorSmall))));
     for (const char* path : {"/home/alice/locked/report.pdf", "/media/usb/notes.txt", "/home/alice/.cache/blob"}) {
       list->InsertItem(list->GetItemCount(), QString::fromUtf8(path), error);
       list->InsertItem(list->GetItemCount(), QStringLiteral("Abnormal operation result"));
     }
-    p.Item<nv::CZyStringStatic>(1086)->SetText(QStringLiteral("3"));
+    p.Item<nv::CZyStringStatic>(nv::log_window::kTotal)->SetText(QStringLiteral("3"));
   });
   dialog.Create();
   return Capture(dialog);
 }
 
 QImage AboutPicture() {
-  Preview dialog(196, 49, true, [](Preview& p) {
+  using namespace nv::about_box;
+  Preview dialog(nv::kAboutTemplate, nv::skin_image::kAboutBackground, true, [](Preview& p) {
     const auto setText = [&p](int id, const QString& text, int pixels) {
       auto* label = p.Item<nv::CZyStringStatic>(id);
       QFont font(QStringLiteral("Tahoma"));
@@ -302,62 +320,72 @@ QImage AboutPicture() {
       label->setFont(font);
       label->SetText(text);
     };
-    setText(1028, nv::LoadStringResource(170), 14);
-    setText(1121, nv::LoadStringResource(177), 12);
-    setText(1122, QStringLiteral("Designed and developed by the Norvane team."), 12);
-    p.Item<QLabel>(1118)->setText(QStringLiteral("<a href=\"https://example.org/guide\">https://example.org/guide</a>"));
-    p.Item<QLabel>(1119)->setText(QStringLiteral("<a href=\"https://example.org\">example.org</a>"));
+    setText(kVersion, kVersionText, 14);
+    setText(kDescription, kAboutDescription, 12);
+    setText(kCredit, QStringLiteral("Designed and developed by the Norvane team."), 12);
+    p.Item<QLabel>(kGuideLink)->setText(QStringLiteral("<a href=\"https://example.org/guide\">https://example.org/guide</a>"));
+    p.Item<QLabel>(kSiteLink)->setText(QStringLiteral("<a href=\"https://example.org\">example.org</a>"));
   });
   dialog.Create();
   return Capture(dialog);
 }
 
 QImage MainWindowPicture() {
-  Preview main(102, 22, true, [](Preview& w) {
-    w.setWindowTitle(nv::LoadStringResource(206));
-    const QImage logo = nv::LoadSkinBitmap(23);
-    const QImage separator = nv::LoadSkinBitmap(24);
+  using namespace nv;
+  using namespace nv::main_window;
+  Preview main(kMainWindowTemplate, skin_image::kMainBackground, true, [](Preview& w) {
+    w.setWindowTitle(kMainWindowTitle);
+    const QImage logo = LoadSkinBitmap(skin_image::kMainLogo);
+    const QImage separator = LoadSkinBitmap(skin_image::kMainSeparator);
     const QRect minimise = w.minimizeButton()->geometry();
     const int mw = minimise.width();
     const int s = minimise.left() - (separator.width() + mw / 2);
-    w.AddOverlay(logo, w.GetDlgItem(1023)->geometry().topLeft());
+    w.AddOverlay(logo, w.GetDlgItem(kLogoMarker)->geometry().topLeft());
     w.AddOverlay(separator, QPoint(s, minimise.top()));
-    auto* about = w.Item<nv::CZyButton>(1046);
-    about->SetImages(nv::GetSkinImagePath(40), nv::GetSkinImagePath(42), nv::GetSkinImagePath(41));
+    auto* about = w.Item<CZyButton>(kAboutButton);
+    about->SetImages(GetSkinImagePath(skin_image::kAboutButtonNormal),
+                     GetSkinImagePath(skin_image::kAboutButtonSelected),
+                     GetSkinImagePath(skin_image::kAboutButtonFocus));
     about->SizeToImage();
     about->move(s - about->width() - mw / 2, minimise.top());
-    auto* help = w.Item<nv::CZyButton>(1027);
-    help->SetImages(nv::GetSkinImagePath(37), nv::GetSkinImagePath(39), nv::GetSkinImagePath(38));
+    auto* help = w.Item<CZyButton>(kHelpButton);
+    help->SetImages(GetSkinImagePath(skin_image::kHelpButtonNormal),
+                    GetSkinImagePath(skin_image::kHelpButtonSelected),
+                    GetSkinImagePath(skin_image::kHelpButtonFocus));
     help->SizeToImage();
     help->move(s - about->width() - help->width() - mw / 2, minimise.top());
     help->SetState(nv::Focus);
 
-    const QImage pageSize = nv::LoadSkinBitmap(43);
-    QWidget* area = w.GetDlgItem(1006);
+    const QImage pageSize = LoadSkinBitmap(skin_image::kEncryptorBackground);
+    QWidget* area = w.GetDlgItem(kPageArea);
     area->resize(pageSize.size());
     const QRect pageRect = area->geometry();
-    auto* page = new Preview(136, 44, false, nullptr, &w);
+    auto* page = new Preview(kShredderPageTemplate, skin_image::kShredderBackground, false, nullptr, &w);
     page->Create();
     page->setGeometry(pageRect);
     page->show();
 
-    const int ids[] = {1001, 1003, 1004, 1005};
-    const int images[][3] = {{31, 33, 32}, {25, 27, 26}, {28, 30, 29}, {34, 36, 35}};
+    const int ids[] = {kBackupButton, kEncryptorButton, kShredderButton, kLockerButton};
+    const int images[][3] = {
+        {skin_image::kBackupButtonNormal, skin_image::kBackupButtonSelected, skin_image::kBackupButtonFocus},
+        {skin_image::kEncryptorButtonNormal, skin_image::kEncryptorButtonSelected, skin_image::kEncryptorButtonFocus},
+        {skin_image::kShredderButtonNormal, skin_image::kShredderButtonSelected, skin_image::kShredderButtonFocus},
+        {skin_image::kLockerButtonNormal, skin_image::kLockerButtonSelected, skin_image::kLockerButtonFocus}};
     const int q = w.height() / 4;
-    const QSize template_ = w.GetDlgItem(1001)->size();
+    const QSize template_ = w.GetDlgItem(kBackupButton)->size();
     for (int i = 0; i < 4; ++i) {
-      auto* button = w.Item<nv::CZyButton>(ids[i]);
-      button->SetImages(nv::GetSkinImagePath(images[i][0]), nv::GetSkinImagePath(images[i][1]),
-                        nv::GetSkinImagePath(images[i][2]));
+      auto* button = w.Item<CZyButton>(ids[i]);
+      button->SetImages(GetSkinImagePath(images[i][0]), GetSkinImagePath(images[i][1]),
+                        GetSkinImagePath(images[i][2]));
       button->move(pageRect.left() - template_.width(), q + i * template_.height());
       button->SizeToImage();
     }
-    w.Item<nv::CZyButton>(1004)->SetKeepSelected(true);
-    w.Item<nv::CZyButton>(1003)->SetState(nv::Focus);
-    QPalette grey = w.GetDlgItem(1028)->palette();
+    w.Item<CZyButton>(kShredderButton)->SetKeepSelected(true);
+    w.Item<CZyButton>(kEncryptorButton)->SetState(Focus);
+    QPalette grey = w.GetDlgItem(kVersion)->palette();
     grey.setColor(QPalette::WindowText, QColor(128, 128, 128));
-    w.GetDlgItem(1028)->setPalette(grey);
-    w.Item<nv::CZyStringStatic>(1028)->SetText(nv::LoadStringResource(170));
+    w.GetDlgItem(kVersion)->setPalette(grey);
+    w.Item<CZyStringStatic>(kVersion)->SetText(kVersionText);
   });
   main.Create();
   return Capture(main);
