@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "previews.h"
+#include "core/password_rules.h"
 #include "skin/look.h"
 #include "skin/message_box.h"
 
@@ -65,11 +66,14 @@ int main(int argc, char** argv) {
                                nv::MB_OKCANCEL), folder, "message_okcancel");
   ok &= Save(MessageBoxPicture(QStringLiteral("Icon value 7 shows the OK icon."), 7, nv::MB_OK), folder,
              "message_icon7");
+  ok &= Save(MessageBoxPicture(QString::fromUtf8(nv::kPasswordTooLongText), nv::MI_ERROR, nv::MB_OK),
+             folder, "message_password_too_long");
   ok &= Save(PagePicture(nv::kBackupPageTemplate), folder, "page_backup");
   ok &= Save(PagePicture(nv::kShredderPageTemplate), folder, "page_shredder");
   ok &= Save(PagePicture(nv::kEncryptorPageTemplate), folder, "page_encryptor");
   ok &= Save(PagePicture(nv::kLockerPageTemplate), folder, "page_locker");
-  ok &= Save(PasswordPicture(), folder, "password");
+  ok &= Save(PasswordPicture(true), folder, "password");
+  ok &= Save(PasswordPicture(false), folder, "password_single");
   ok &= Save(ProgressPicture(), folder, "progress");
   ok &= Save(LogPicture(), folder, "log");
   ok &= Save(AboutPicture(), folder, "about");

@@ -8,6 +8,9 @@
 #include <QProgressBar>
 #include <QStyle>
 
+#include "app/about_dlg.h"
+#include "app/password_dlg.h"
+#include "app/product_info.h"
 #include "skin/message_box.h"
 #include "skin/resources.h"
 #include "skin/skin_images.h"
@@ -26,13 +29,7 @@ constexpr int kControlsTemplate = 9001;
 
 // Texts of the application's windows, until the real windows replace these
 // mock-ups.
-const QString kVersionText = QStringLiteral("Ver. 1.0.1");
-const QString kPasswordTitle = QStringLiteral("Password - Norvane");
 const QString kMainWindowTitle = QStringLiteral("Console - Norvane");
-const QString kAboutDescription = QStringLiteral(
-    "All-in-one Tool to Protect File and Privacy. It can encrypt files, backup files, shred files "
-    "and password lock any external drives. This program is free for all users. If you have any "
-    "questions, please contact us via this address:");
 
 void Settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -258,13 +255,12 @@ QImage PagePicture(int templateId) {
   return Capture(page);
 }
 
-QImage PasswordPicture() {
+QImage PasswordPicture(bool confirm) {
   using namespace nv;
-  Preview dialog(kPasswordTemplate, skin_image::kPasswordBackground, true, [](Preview& p) {
-    p.setWindowTitle(kPasswordTitle);
-    p.Item<QLineEdit>(password_dialog::kPasswordEdit)->setText(QStringLiteral("correct horse"));
-  });
+  CPasswordDlg dialog(confirm);
   dialog.Create();
+  dialog.Item<QLineEdit>(password_dialog::kPasswordEdit)->setText(QStringLiteral("correct horse"));
+  if (confirm) dialog.Item<QLineEdit>(password_dialog::kConfirmEdit)->setText(QStringLiteral("correct"));
   dialog.show();
   dialog.activateWindow();
   Settle();
@@ -311,23 +307,10 @@ QImage LogPicture() {
 }
 
 QImage AboutPicture() {
-  using namespace nv::about_box;
-  Preview dialog(nv::kAboutTemplate, nv::skin_image::kAboutBackground, true, [](Preview& p) {
-    const auto setText = [&p](int id, const QString& text, int pixels) {
-      auto* label = p.Item<nv::CZyStringStatic>(id);
-      QFont font(QStringLiteral("Tahoma"));
-      font.setPixelSize(pixels);
-      label->setFont(font);
-      label->SetText(text);
-    };
-    setText(kVersion, kVersionText, 14);
-    setText(kDescription, kAboutDescription, 12);
-    setText(kCredit, QStringLiteral("Designed and developed by the Norvane team."), 12);
-    p.Item<QLabel>(kGuideLink)->setText(QStringLiteral("<a href=\"https://example.org/guide\">https://example.org/guide</a>"));
-    p.Item<QLabel>(kSiteLink)->setText(QStringLiteral("<a href=\"https://example.org\">example.org</a>"));
-  });
-  dialog.Create();
-  return Capture(dialog);
+  // The picture opens no browser.
+  nv::CAboutDlg box([](const QUrl&) { return false; });
+  box.Create();
+  return Capture(box);
 }
 
 QImage MainWindowPicture() {
@@ -385,7 +368,7 @@ QImage MainWindowPicture() {
     QPalette grey = w.GetDlgItem(kVersion)->palette();
     grey.setColor(QPalette::WindowText, QColor(128, 128, 128));
     w.GetDlgItem(kVersion)->setPalette(grey);
-    w.Item<CZyStringStatic>(kVersion)->SetText(kVersionText);
+    w.Item<CZyStringStatic>(kVersion)->SetText(VersionText());
   });
   main.Create();
   return Capture(main);

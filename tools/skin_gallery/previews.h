@@ -41,7 +41,7 @@ QImage Capture(QWidget& window);
 QImage ControlsSheet();
 QImage MessageBoxPicture(const QString& text, int icon, unsigned buttons);
 QImage PagePicture(int templateId);
-QImage PasswordPicture();
+QImage PasswordPicture(bool confirm);
 QImage ProgressPicture();
 QImage LogPicture();
 QImage AboutPicture();

@@ -1,0 +1,34 @@
+// The About box: the version, what the product does, who makes it, and links
+// to the user's guide and the web site.
+#pragma once
+
+#include <QFont>
+
+#include "app/product_info.h"
+#include "skin/zy_dialog.h"
+
+namespace nv {
+
+class CAboutDlg : public CZyDialogEx {
+  Q_OBJECT
+
+ public:
+  // opener: how the links are opened (the browser unless a test gives its own).
+  // The box shows the version (14 pixels), the description and the credit
+  // line (12 pixels) in black, in AboutFont.
+  explicit CAboutDlg(LinkOpener opener = OpenInBrowser, QWidget* parent = nullptr);
+
+ protected:
+  bool OnInitDialog() override;
+
+ private:
+  void SetLink(int id, const QString& shown, const QUrl& target);
+
+  LinkOpener opener_;
+};
+
+// The font of the About box's texts at a pixel size: Tahoma where it is
+// installed, else the desktop's sans font.
+QFont AboutFont(int pixelSize);
+
+}  // namespace nv

@@ -1,0 +1,25 @@
+#include "app/product_info.h"
+
+#include <QDesktopServices>
+
+namespace nv {
+namespace {
+
+// Documentation addresses until the project has a domain of its own.
+constexpr char kWebSiteDomain[] = "norvane.example.org";
+constexpr char kWebSiteHome[] = "https://norvane.example.org/";
+constexpr char kGuidePage[] = "https://norvane.example.org/guide/";
+
+}  // namespace
+
+QString VersionText() { return QStringLiteral("Ver. ") + QStringLiteral(NV_PRODUCT_VERSION); }
+
+QUrl GuidePageUrl() { return QUrl(QString::fromLatin1(kGuidePage)); }
+
+QUrl WebSiteUrl() { return QUrl(QString::fromLatin1(kWebSiteHome)); }
+
+QString WebSiteDomain() { return QString::fromLatin1(kWebSiteDomain); }
+
+bool OpenInBrowser(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+}  // namespace nv
