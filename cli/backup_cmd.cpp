@@ -180,15 +180,15 @@ int RunBackup(const BackupOptions& options) {
   std::string password;
   if (!ReadNewPassword(options.passwordStdin, &password)) return kExitFailed;
 
-  ErrorQueue errors;
+  auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
-  if (!StartBackup(*manager, added, image, password, &errors, &why)) {
+  if (!StartBackup(*manager, added, image, password, errors, &why)) {
     Tell("The backup job could not be started. " + RefusalText(why, kProtectedImageText));
     return kExitFailed;
   }
   BackupJob& job = manager->backupJob;
-  WaitForJob({&job, [&job] { return job.percent.load(); }});
-  if (PrintFailures(errors) > 0) anyFailed = true;
+  WaitForJob(job);
+  if (PrintFailures(*errors) > 0) anyFailed = true;
   bool saved = job.createdFiles == std::vector<std::string>{image};
   if (WasInterrupted()) {
     Tell(saved ? "Aborted after the image was complete; it was kept: " + image
@@ -226,15 +226,14 @@ int RunRecover(const RecoverOptions& options) {
   if (!ReadExistingPassword(options.passwordStdin, &password)) return kExitFailed;
 
   std::unique_ptr<CCoreManager> manager = MakeManager();
-  ErrorQueue errors;
+  auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
-  if (!StartRecovery(*manager, image, destination, password, &errors, &why)) {
+  if (!StartRecovery(*manager, image, destination, password, errors, &why)) {
     Tell("The recovery job could not be started. " + RefusalText(why, kProtectedDestinationText));
     return kExitFailed;
   }
-  BackupJob& job = manager->backupJob;
-  WaitForJob({&job, [&job] { return job.percent.load(); }});
-  bool anyFailed = PrintFailures(errors) > 0;
+  WaitForJob(manager->backupJob);
+  bool anyFailed = PrintFailures(*errors) > 0;
   if (WasInterrupted()) {
     Tell("Aborted: the files this recovery created were removed; the files it replaced keep their "
          "complete restored contents, and no file was left cut short.");

@@ -166,15 +166,14 @@ std::string JobRefusalText(CCoreManager& manager, uint32_t id, bool encrypt, Sta
 
 // Runs the job to its end, printing every failure with its reason.
 JobEnd RunJob(CCoreManager& manager, uint32_t id, bool encrypt, const std::string& password) {
-  ErrorQueue errors;
+  auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
-  if (!StartCryptoJob(manager, id, encrypt, password, &errors, &why)) {
+  if (!StartCryptoJob(manager, id, encrypt, password, errors, &why)) {
     Tell(JobRefusalText(manager, id, encrypt, why));
     return why == StartRefusal::kNothingToDo ? JobEnd::kNothingToDo : JobEnd::kFailed;
   }
-  CryptoJob& job = manager.cryptoJob;
-  WaitForJob({&job, [&job] { return job.totalPercent.load(); }});
-  bool failed = PrintFailures(errors) != 0;
+  WaitForJob(manager.cryptoJob);
+  bool failed = PrintFailures(*errors) != 0;
   RefreshEncryptedStates(manager);
   if (WasInterrupted()) return JobEnd::kAborted;
   return failed ? JobEnd::kFailed : JobEnd::kDone;

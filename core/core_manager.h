@@ -64,6 +64,11 @@ class CCoreManager {
   std::string GetShredCurrentFile() { return GetCurrentFile(shredJob); }
   std::string GetBackupCurrentFile() { return GetCurrentFile(backupJob); }
 
+  // The job record that runs an operation of that kind: cryptoJob for
+  // encrypting and decrypting (and any unknown kind), shredJob, backupJob for
+  // backing up and recovering.
+  JobStatus& JobOf(OperationKind kind);
+
   Env* env() const { return env_; }
   const SpecialFolders& folders() const { return folders_; }
 

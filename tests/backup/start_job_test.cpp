@@ -52,13 +52,13 @@ class StartJobTest : public ::testing::Test {
   FaultEnv fault{&env};
   SpecialFolders folders = TestFolders();
   std::unique_ptr<CCoreManager> manager;
-  ErrorQueue errors;
+  std::shared_ptr<ErrorQueue> errors = std::make_shared<ErrorQueue>();
 };
 
 TEST_F(StartJobTest, BackupTakesTheListedItemsInTheOrderOfTheIds) {
   std::vector<uint32_t> ids = Add({"/data/a.txt", "/data/b.txt"});
   ASSERT_EQ(ids.size(), 2u);
-  ASSERT_TRUE(StartBackup(*manager, {ids[1], 77, ids[0]}, "/data/two.dfi", "pw-123", &errors));
+  ASSERT_TRUE(StartBackup(*manager, {ids[1], 77, ids[0]}, "/data/two.dfi", "pw-123", errors));
   JoinWorker(manager->backupJob);
   EXPECT_EQ(manager->backupJob.items, (std::vector<std::string>{"/data/b.txt", "/data/a.txt"}));
   std::string bytes;
@@ -70,9 +70,9 @@ TEST_F(StartJobTest, BackupTakesTheListedItemsInTheOrderOfTheIds) {
   EXPECT_EQ(image.entries[1].path, u"a.txt");
 
   ASSERT_TRUE(env.MakeDirs("/restore"));
-  ASSERT_TRUE(StartRecovery(*manager, "/data/two.dfi", "/restore", "pw-123", &errors));
+  ASSERT_TRUE(StartRecovery(*manager, "/data/two.dfi", "/restore", "pw-123", errors));
   JoinWorker(manager->backupJob);
-  EXPECT_EQ(test::Drain(errors), Failures{});
+  EXPECT_EQ(test::Drain(*errors), Failures{});
   EXPECT_EQ(test::Snapshot(env, "/restore"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "b"}}));
 }
 
@@ -81,12 +81,12 @@ TEST_F(StartJobTest, RefusalsStartNothingWriteNothingAndSayWhy) {
   const std::string tooLong = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";  // 9 characters, 18 bytes
   auto backup = [&](const std::vector<uint32_t>& which, const std::string& image, const std::string& password) {
     StartRefusal why = StartRefusal::kNone;
-    EXPECT_FALSE(StartBackup(*manager, which, image, password, &errors, &why));
+    EXPECT_FALSE(StartBackup(*manager, which, image, password, errors, &why));
     return why;
   };
   auto recover = [&](const std::string& image, const std::string& destination, const std::string& password) {
     StartRefusal why = StartRefusal::kNone;
-    EXPECT_FALSE(StartRecovery(*manager, image, destination, password, &errors, &why));
+    EXPECT_FALSE(StartRecovery(*manager, image, destination, password, errors, &why));
     return why;
   };
   EXPECT_EQ(backup(ids, "/data/x.dfi", tooLong), StartRefusal::kPasswordRefused);
@@ -107,7 +107,7 @@ TEST_F(StartJobTest, RefusalsStartNothingWriteNothingAndSayWhy) {
   EXPECT_EQ(test::Snapshot(env, "/usr"), (std::map<std::string, std::string>{{"lib", "<dir>"}}));
   EXPECT_EQ(test::Snapshot(env, "/data"), (std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "b"}}));
   EXPECT_EQ(manager->backupJob.command, JOB_STOPPED);
-  EXPECT_EQ(test::Drain(errors), Failures{});
+  EXPECT_EQ(test::Drain(*errors), Failures{});
 }
 
 TEST_F(StartJobTest, DestroyingTheManagerAbortsAndJoinsTheWorker) {
@@ -116,7 +116,7 @@ TEST_F(StartJobTest, DestroyingTheManagerAbortsAndJoinsTheWorker) {
   fault.SetHook([this](FaultEnv::Op op, const std::string& path) {
     if (op == FaultEnv::Op::kOpen && path == "/data/big.bin") manager->backupJob.command = JOB_PAUSED;
   });
-  ASSERT_TRUE(StartBackup(*manager, ids, "/data/big.dfi", "pw-123", &errors));
+  ASSERT_TRUE(StartBackup(*manager, ids, "/data/big.dfi", "pw-123", errors));
   for (int i = 0; i < 2000 && manager->backupJob.state != JOB_PAUSED; ++i) SleepMs(1);
   ASSERT_EQ(manager->backupJob.state, JOB_PAUSED);
   manager.reset();
