@@ -21,6 +21,8 @@ namespace {
 
 constexpr const char* kEncryptorFooter =
     "ID|PATH names a monitored item: a number that is a listed id, else the item's path.\n"
+    "add takes a file or folder that overlaps no monitored item and is not itself an\n"
+    "encrypted (.dfc) file.\n"
     "Passwords are typed on the terminal without echo, or read as one line of standard input\n"
     "with --password-stdin (for add that line is also the confirmation); they have 6 to 16\n"
     "characters and at most 16 bytes in UTF-8. The list is kept in FileArchive.dfd in the\n"

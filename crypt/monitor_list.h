@@ -43,8 +43,10 @@ enum class AddRefusal {
 };
 
 // Adds an item with the current time and the password's stored form, then
-// saves the archive. Refuses, changing nothing, what could not be stored in
-// full: the id is then empty and *refusal (when given) tells why.
+// saves the archive; a save SaveArchive refuses leaves the item in the list
+// only, so callers check ArchiveSaveRefusal first. Refuses, changing nothing,
+// what could not be stored in full: the id is then empty and *refusal (when
+// given) tells why.
 std::optional<uint32_t> AddMonitorItem(CCoreManager& manager, const std::string& path,
                                        const std::string& password, AddRefusal* refusal = nullptr);
 
