@@ -1,6 +1,7 @@
 #include "backup/backup_job.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "backup/image_format.h"
 #include "backup/image_reader.h"
@@ -16,7 +17,10 @@ bool Refuse(StartRefusal* why, StartRefusal reason) {
 }
 
 bool Launch(BackupJob& job, Env* env, StartRefusal* why) {
-  if (!LaunchWorker(job, [&job, env] { BackupThread(job, env); })) return Refuse(why, StartRefusal::kNoThread);
+  if (!LaunchWorker(job, [&job, env] { BackupThread(job, env); })) {
+    job.errors.reset();
+    return Refuse(why, StartRefusal::kNoThread);
+  }
   if (why) *why = StartRefusal::kNone;
   return true;
 }
@@ -24,23 +28,23 @@ bool Launch(BackupJob& job, Env* env, StartRefusal* why) {
 }  // namespace
 
 bool StartBackup(CCoreManager& manager, const std::vector<uint32_t>& ids, const std::string& imagePath,
-                 const std::string& password, ErrorQueue* errors, StartRefusal* why) {
+                 const std::string& password, std::shared_ptr<ErrorQueue> errors, StartRefusal* why) {
   BackupJob& job = manager.backupJob;
   if (job.state != JOB_STOPPED) return Refuse(why, StartRefusal::kBusy);
   std::vector<std::string> paths = manager.GetBackupPaths(ids);
   if (!PrepareBackupJob(job, manager.env(), manager.folders(), true, paths, imagePath, "", ToAnsi(password),
-                        errors, why))
+                        std::move(errors), why))
     return false;
   return Launch(job, manager.env(), why);
 }
 
 bool StartRecovery(CCoreManager& manager, const std::string& imagePath,
                    const std::string& destinationFolder, const std::string& password,
-                   ErrorQueue* errors, StartRefusal* why) {
+                   std::shared_ptr<ErrorQueue> errors, StartRefusal* why) {
   BackupJob& job = manager.backupJob;
   if (job.state != JOB_STOPPED) return Refuse(why, StartRefusal::kBusy);
   if (!PrepareBackupJob(job, manager.env(), manager.folders(), false, {}, imagePath, destinationFolder,
-                        ToAnsi(password), errors, why))
+                        ToAnsi(password), std::move(errors), why))
     return false;
   return Launch(job, manager.env(), why);
 }
@@ -48,7 +52,7 @@ bool StartRecovery(CCoreManager& manager, const std::string& imagePath,
 bool PrepareBackupJob(BackupJob& job, Env* env, const SpecialFolders& folders, bool isBackup,
                       const std::vector<std::string>& items, const std::string& imagePath,
                       const std::string& destinationFolder, const std::string& passwordBytes,
-                      ErrorQueue* errors, StartRefusal* why) {
+                      std::shared_ptr<ErrorQueue> errors, StartRefusal* why) {
   if (job.state != JOB_STOPPED) return Refuse(why, StartRefusal::kBusy);
   if (imagePath.empty() || (isBackup ? items.empty() : destinationFolder.empty()))
     return Refuse(why, StartRefusal::kNothingToDo);
@@ -61,14 +65,14 @@ bool PrepareBackupJob(BackupJob& job, Env* env, const SpecialFolders& folders, b
   job.items = isBackup ? items : std::vector<std::string>{};
   job.destinationFolder = isBackup ? "" : destinationFolder;
   job.imagePath = imagePath;
-  job.errors = errors;
+  job.errors = std::move(errors);
   job.folders = folders;
   job.reserved = 0;
   job.compressionSetting = 0;
   job.password.fill(0);
   std::copy(passwordBytes.begin(), passwordBytes.end(), job.password.begin());
   job.passwordLength = static_cast<uint32_t>(passwordBytes.size());
-  job.percent = 0.0;
+  job.totalPercent = 0.0;
   uint64_t total = 0;
   if (isBackup) {
     std::vector<std::string> files;

@@ -28,14 +28,14 @@ namespace nv {
 // (kPasswordRefused), the image's folder is protected (kProtected) or no
 // thread can be created (kNoThread).
 bool StartBackup(CCoreManager& manager, const std::vector<uint32_t>& ids, const std::string& imagePath,
-                 const std::string& password, ErrorQueue* errors, StartRefusal* why = nullptr);
+                 const std::string& password, std::shared_ptr<ErrorQueue> errors, StartRefusal* why = nullptr);
 
 // Restores the image into destinationFolder. False, with nothing started and
 // *why set when given, when a job is running, a path is empty, the password
 // is too long, the destination is protected or no thread can be created.
 bool StartRecovery(CCoreManager& manager, const std::string& imagePath,
                    const std::string& destinationFolder, const std::string& password,
-                   ErrorQueue* errors, StartRefusal* why = nullptr);
+                   std::shared_ptr<ErrorQueue> errors, StartRefusal* why = nullptr);
 
 // Fills the job for a run. items (backup) are the top-level paths;
 // destinationFolder is for a recovery only; passwordBytes is the stored form;
@@ -50,7 +50,7 @@ bool StartRecovery(CCoreManager& manager, const std::string& imagePath,
 bool PrepareBackupJob(BackupJob& job, Env* env, const SpecialFolders& folders, bool isBackup,
                       const std::vector<std::string>& items, const std::string& imagePath,
                       const std::string& destinationFolder, const std::string& passwordBytes,
-                      ErrorQueue* errors, StartRefusal* why = nullptr);
+                      std::shared_ptr<ErrorQueue> errors, StartRefusal* why = nullptr);
 
 // The worker: writes or reads the image. After an aborted recovery it
 // deletes the restored files that did not exist before (createdFiles),

@@ -89,7 +89,7 @@ class ImageReader {
 
   void SetProgress(uint64_t done) {
     job_.doneBytes = done;
-    job_.percent = BackupPercent(done, job_.totalBytes);
+    job_.totalPercent = BackupPercent(done, job_.totalBytes);
   }
 
   ReadResult ReadRecord(void* buffer, size_t length) {

@@ -10,6 +10,7 @@
 #include "core/file_utils.h"
 #include "core/folder_chain.h"
 #include "core/job.h"
+#include "core/messages.h"
 #include "core/pending_output.h"
 #include "core/temp_files.h"
 #include "crypt/cipher.h"
@@ -157,7 +158,7 @@ class ImageWriter {
 
   void SetProgress(uint64_t done) {
     job_.doneBytes = done;
-    job_.percent = BackupPercent(done, job_.totalBytes);
+    job_.totalPercent = BackupPercent(done, job_.totalBytes);
   }
 
   // Moves the progress past an item that is not stored.
@@ -172,7 +173,7 @@ class ImageWriter {
     if (!IsAllowedItem(env_, job_.folders, path)) {
       SetCurrentFile(job_, path);
       uint64_t start = job_.doneBytes;
-      QueueError(job_.errors, path, FOE_READ_FAILED, kProtectedPathReason);
+      QueueError(job_.errors, path, FOE_READ_FAILED, msg::kReasonProtected);
       SkipProgress(path, start);
       return;
     }

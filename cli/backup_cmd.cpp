@@ -6,23 +6,15 @@
 #include <vector>
 
 #include "backup/backup_job.h"
-#include "backup/image_format.h"
+#include "backup/backup_places.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "core/file_utils.h"
+#include "core/messages.h"
 #include "platform/env.h"
-#include "platform/known_folders.h"
 
 namespace nv::cli {
 namespace {
-
-constexpr const char* kRefusedText = "Cannot add files or folders under system path or Norvane path.";
-constexpr const char* kInvalidImageText = "Please select a valid image file.";
-constexpr const char* kInvalidDestinationText = "Please select a valid destination path.";
-constexpr const char* kProtectedImageText = "Cannot write an image under system path or Norvane path.";
-constexpr const char* kProtectedDestinationText = "Cannot restore files under system path or Norvane path.";
-// The destination folder recover creates when it is missing.
-constexpr uint32_t kDestinationMode = 0700;
 
 constexpr const char* kBackupFooter =
     "The paths are taken as the Backup page takes them: paths in system folders, in the program's\n"
@@ -63,22 +55,6 @@ struct RecoverOptions {
   bool passwordStdin = false;
 };
 
-// The image name the save dialog would produce: the extension added when missing.
-std::string ImageName(const std::string& arg) {
-  std::string path = AbsolutePath(arg);
-  const std::string extension = kImageExtension;
-  if (path.size() < extension.size() ||
-      path.compare(path.size() - extension.size(), extension.size(), extension) != 0)
-    path += extension;
-  return path;
-}
-
-bool IsFolder(Env* env, const std::string& path) {
-  std::string resolved = env->LongForm(path);
-  EntryInfo info;
-  return !resolved.empty() && env->Stat(resolved, &info) && info.type == EntryType::kDirectory;
-}
-
 // Missing paths are skipped as the Backup page skips them, but told, so a
 // typing error does not go unnoticed; an overlong path fails. The rest are
 // returned.
@@ -88,7 +64,7 @@ std::vector<std::string> ExistingPaths(Env* env, const std::vector<std::string>&
     std::string path = AbsolutePath(arg);
     uint32_t attributes = 0;
     if (!PathFits(path)) {
-      Tell(path + ": the path is too long");
+      Tell(msg::FormatText(msg::kPathTooLong, {path}));
       *anyFailed = true;
     } else if (!env->GetAttributes(path, &attributes)) {
       Tell(path + ": not found, skipped");
@@ -123,7 +99,7 @@ std::string RefusalText(StartRefusal why, const char* protectedText) {
   switch (why) {
     case StartRefusal::kBusy: return "A backup or recovery is already running.";
     case StartRefusal::kNothingToDo: return "Nothing to do.";
-    case StartRefusal::kPasswordRefused: return "The password is too long.";
+    case StartRefusal::kPasswordRefused: return msg::kPasswordTooLong;
     case StartRefusal::kProtected: return protectedText;
     case StartRefusal::kNoThread: return "No worker thread could be started.";
     case StartRefusal::kNone: break;
@@ -131,44 +107,36 @@ std::string RefusalText(StartRefusal why, const char* protectedText) {
   return "";
 }
 
-// Whether the image may be written at path: its folder exists, and an
-// existing file there may be replaced.
-bool MayWriteImage(Env* env, const std::string& image, bool force) {
-  if (!PathFits(image)) {
-    Tell(image + ": the path is too long");
+// Whether the image may be written where CheckImagePlace found it: a new
+// name, or an existing file the user (or --force) lets it replace.
+bool MayWriteImage(ImagePlace place, const std::string& image, bool force) {
+  if (place == ImagePlace::kNew) return true;
+  if (place != ImagePlace::kExists) {
+    Tell(ImagePlaceText(place, image));
     return false;
   }
-  if (!IsFolder(env, ParentPath(image))) {
-    Tell(ParentPath(image) + ": no such folder");
-    return false;
-  }
-  EntryInfo info;
-  if (!env->Stat(image, &info)) return true;
-  if (info.type == EntryType::kDirectory) {
-    Tell(image + ": is a folder");
-    return false;
-  }
-  if (force || AskYesNo(image + " already exists. Do you want to replace it?")) return true;
+  if (force || AskYesNo(ImagePlaceText(place, image))) return true;
   Tell("Nothing was written; use --force to replace the image.");
   return false;
 }
 
 int RunBackup(const BackupOptions& options) {
   Env* env = Env::Default();
-  std::string image = ImageName(options.image);
+  std::unique_ptr<CCoreManager> manager = MakeManager();
+  std::string image = WithImageExtension(AbsolutePath(options.image));
+  ImagePlace place = CheckImagePlace(*manager, image);
   // Refused before anything else happens, whatever the paths.
-  if (!IsAllowedOutputPlace(env, GetSpecialFolders(), ParentPath(image), OutputPlace::kImageFolder)) {
-    Tell(kProtectedImageText);
+  if (place == ImagePlace::kProtected) {
+    Tell(ImagePlaceText(place, image));
     return kExitFailed;
   }
   bool anyFailed = false;
   std::vector<std::string> paths = ExistingPaths(env, options.paths, &anyFailed);
-  std::unique_ptr<CCoreManager> manager = MakeManager();
   std::vector<uint32_t> added;
   std::vector<std::string> overlapping, refused;
   manager->AddBackupItems(paths, &added, &overlapping, &refused);
   if (!refused.empty()) {
-    Tell(kRefusedText);
+    Tell(msg::kProtectedItems);
     anyFailed = true;
   }
   if (TellFoldersNotStored(env, overlapping, manager->GetBackupPaths(added))) anyFailed = true;
@@ -176,19 +144,19 @@ int RunBackup(const BackupOptions& options) {
     Tell("Nothing to back up.");
     return kExitFailed;
   }
-  if (!MayWriteImage(env, image, options.force)) return kExitFailed;
+  if (!MayWriteImage(place, image, options.force)) return kExitFailed;
   std::string password;
   if (!ReadNewPassword(options.passwordStdin, &password)) return kExitFailed;
 
-  ErrorQueue errors;
+  auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
-  if (!StartBackup(*manager, added, image, password, &errors, &why)) {
-    Tell("The backup job could not be started. " + RefusalText(why, kProtectedImageText));
+  if (!StartBackup(*manager, added, image, password, errors, &why)) {
+    Tell("The backup job could not be started. " + RefusalText(why, msg::kProtectedImagePlace));
     return kExitFailed;
   }
   BackupJob& job = manager->backupJob;
-  WaitForJob({&job, [&job] { return job.percent.load(); }});
-  if (PrintFailures(errors) > 0) anyFailed = true;
+  WaitForJob(job);
+  if (PrintFailures(*errors) > 0) anyFailed = true;
   bool saved = job.createdFiles == std::vector<std::string>{image};
   if (WasInterrupted()) {
     Tell(saved ? "Aborted after the image was complete; it was kept: " + image
@@ -200,41 +168,35 @@ int RunBackup(const BackupOptions& options) {
 }
 
 int RunRecover(const RecoverOptions& options) {
-  Env* env = Env::Default();
+  std::unique_ptr<CCoreManager> manager = MakeManager();
   std::string image = AbsolutePath(options.image);
-  uint32_t attributes = 0;
-  if (!PathFits(image) || !env->GetAttributes(image, &attributes)) {
-    Tell(kInvalidImageText);
-    return kExitFailed;
-  }
   std::string destination = AbsolutePath(options.destination);
-  // Judged before the folder is created; a destination whose parent is
-  // missing is refused below as invalid.
-  bool placeKnown = !env->LongForm(destination).empty() || !env->LongForm(ParentPath(destination)).empty();
-  if (placeKnown &&
-      !IsAllowedOutputPlace(env, GetSpecialFolders(), destination, OutputPlace::kRecoveryDestination)) {
-    Tell(kInvalidDestinationText);
-    Tell(kProtectedDestinationText);
-    return kExitFailed;
-  }
-  if (PathFits(destination)) env->CreateDir(destination, kDestinationMode, nullptr);
-  if (!IsFolder(env, destination)) {
-    Tell(kInvalidDestinationText);
-    return kExitFailed;
+  switch (PrepareRecoveryPlaces(*manager, image, destination)) {
+    case RecoveryPlaces::kReady:
+      break;
+    case RecoveryPlaces::kInvalidImage:
+      Tell(msg::kInvalidImage);
+      return kExitFailed;
+    case RecoveryPlaces::kProtectedDestination:
+      Tell(msg::kInvalidDestination);
+      Tell(msg::kProtectedDestination);
+      return kExitFailed;
+    case RecoveryPlaces::kInvalidDestination:
+      Tell(msg::kInvalidDestination);
+      return kExitFailed;
   }
   std::string password;
   if (!ReadExistingPassword(options.passwordStdin, &password)) return kExitFailed;
 
-  std::unique_ptr<CCoreManager> manager = MakeManager();
-  ErrorQueue errors;
+  auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
-  if (!StartRecovery(*manager, image, destination, password, &errors, &why)) {
-    Tell("The recovery job could not be started. " + RefusalText(why, kProtectedDestinationText));
+  if (!StartRecovery(*manager, image, destination, password, errors, &why)) {
+    Tell("The recovery job could not be started. " + RefusalText(why, msg::kProtectedDestination));
     return kExitFailed;
   }
   BackupJob& job = manager->backupJob;
-  WaitForJob({&job, [&job] { return job.percent.load(); }});
-  bool anyFailed = PrintFailures(errors) > 0;
+  WaitForJob(job);
+  bool anyFailed = PrintFailures(*errors) > 0;
   if (WasInterrupted()) {
     Tell("Aborted: the files this recovery created were removed; the files it replaced keep their "
          "complete restored contents, and no file was left cut short.");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "core/messages.h"
 #include "core/password_rules.h"
 #include "core/progress_math.h"
 #include "platform/clock.h"
@@ -70,10 +71,10 @@ int TerminalWidth() {
   return 80;
 }
 
-void ShowProgressLine(double percent, uint32_t elapsedMs, const std::string& file) {
+void ShowProgressLine(double percent, const ElapsedClock& clock, const std::string& file) {
   char head[96];
   std::snprintf(head, sizeof head, "%5.1f%%  %s elapsed  %s left  ", percent,
-                FormatDuration(elapsedMs).c_str(), FormatDuration(RemainingMs(elapsedMs, percent)).c_str());
+                FormatDuration(clock.elapsedMs()).c_str(), FormatDuration(clock.remainingMs(percent)).c_str());
   std::string line = head;
   size_t room = static_cast<size_t>(TerminalWidth() - 1);
   std::string name = file;
@@ -161,7 +162,7 @@ bool ReadExistingPassword(bool fromStdin, std::string* out) {
   return refusal.empty();
 }
 
-void WaitForJob(const JobWatch& watch) {
+void WaitForJob(JobStatus& job) {
   g_interrupted = false;
   struct sigaction action{}, previous{};
   action.sa_handler = OnInterrupt;
@@ -169,25 +170,23 @@ void WaitForJob(const JobWatch& watch) {
   ::sigaction(SIGINT, &action, &previous);
   bool showProgress = ::isatty(STDERR_FILENO);
   bool told = false;
-  uint32_t elapsedMs = 0;
+  ElapsedClock clock;
   auto last = std::chrono::steady_clock::now();
-  while (watch.job->state != JOB_STOPPED) {
+  while (job.state != JOB_STOPPED) {
     if (g_interrupted && !told) {
-      watch.job->command = JOB_STOPPED;
+      job.command = JOB_STOPPED;
       if (showProgress) std::fputs("\r\033[K", stderr);
       Tell("Aborting...");
       told = true;
     }
     SleepMs(50);
     auto now = std::chrono::steady_clock::now();
-    // Time spent paused does not count, as in the progress dialog.
-    if (watch.job->state == JOB_RUNNING)
-      elapsedMs += static_cast<uint32_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+    clock.Advance(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()),
+                  job.state);
     last = now;
-    if (showProgress && !told) ShowProgressLine(watch.percent(), elapsedMs, GetCurrentFile(*watch.job));
+    if (showProgress && !told) ShowProgressLine(job.totalPercent, clock, GetCurrentFile(job));
   }
-  JoinWorker(*watch.job);
+  JoinWorker(job);
   if (showProgress && !told) std::fputs("\r\033[K", stderr);
   ::sigaction(SIGINT, &previous, nullptr);
 }
@@ -195,7 +194,7 @@ void WaitForJob(const JobWatch& watch) {
 size_t PrintFailures(ErrorQueue& errors) {
   std::vector<FileFailure> failures = DrainErrors(errors);
   for (const FileFailure& failure : failures)
-    std::printf("%s: %s (%s)\n", failure.path.c_str(), kFailureText, FailureReason(failure).c_str());
+    std::printf("%s: %s (%s)\n", failure.path.c_str(), msg::kAbnormalResult, FailureReason(failure).c_str());
   std::fflush(stdout);
   return failures.size();
 }

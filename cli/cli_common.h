@@ -3,7 +3,6 @@
 // a progress line and Ctrl-C as abort.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,16 +44,11 @@ bool ReadNewPassword(bool fromStdin, std::string* out);
 // that need no confirmation.
 bool ReadExistingPassword(bool fromStdin, std::string* out);
 
-// How a running job is watched.
-struct JobWatch {
-  JobStatus* job = nullptr;
-  std::function<double()> percent;  // total percentage done
-};
-
 // Waits until the job is stopped. While standard error is a terminal, shows a
-// progress line (percentage, current file, elapsed and remaining time). Ctrl-C
-// sets the job's command to abort.
-void WaitForJob(const JobWatch& watch);
+// progress line (percentage, current file, elapsed and remaining time, paused
+// time left out as in the progress dialog). Ctrl-C sets the job's command to
+// abort.
+void WaitForJob(JobStatus& job);
 
 // Prints every queued failure as "PATH: Abnormal operation result (REASON)"
 // on standard output; returns how many there were.

@@ -2,7 +2,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "core/file_utils.h"
+#include "core/messages.h"
 #include "core/password_rules.h"
 #include "crypt/archive.h"
 #include "crypt/crypto_job.h"
@@ -19,14 +19,10 @@
 namespace nv::cli {
 namespace {
 
-constexpr const char* kFileRefusedText = "Cannot add the file under system path or Norvane path.";
-constexpr const char* kFolderRefusedText = "Cannot add folders under system path or Norvane path.";
-constexpr const char* kMonitoredText = "Path:\"%s\" has already been monitored.";
-constexpr const char* kIncorrectPasswordText = "Incorrect password.";
-constexpr const char* kDecryptQuestion = "Do you want to decrypt encrypted items?";
-
 constexpr const char* kEncryptorFooter =
     "ID|PATH names a monitored item: a number that is a listed id, else the item's path.\n"
+    "add takes a file or folder that overlaps no monitored item and is not itself an\n"
+    "encrypted (.dfc) file.\n"
     "Passwords are typed on the terminal without echo, or read as one line of standard input\n"
     "with --password-stdin (for add that line is also the confirmation); they have 6 to 16\n"
     "characters and at most 16 bytes in UTF-8. The list is kept in FileArchive.dfd in the\n"
@@ -49,18 +45,15 @@ struct Session {
   ArchiveLoad load = LoadArchive(*manager);
 
   Session() {
-    if (load == ArchiveLoad::kUnreadable)
-      Tell("Cannot read the list of monitored items in \"" + manager->archivePath + "\".");
-    if (load == ArchiveLoad::kIncomplete)
-      Tell("The list of monitored items in \"" + manager->archivePath + "\" is damaged; only the " +
-           std::to_string(manager->monitorItems.value.size()) + " items before the damage could be read.");
+    if (std::string notice = ArchiveLoadText(*manager); !notice.empty()) Tell(notice);
   }
 
-  // The archive may be written only when it was read in full and the windowed
-  // program, which saves its own copy of the list at exit, is not running.
+  // The engine refuses to save over an archive it could not read in full; the
+  // windowed program, which saves its own copy of the list at exit, must not
+  // be running either.
   bool MayWriteArchive() const {
-    if (load == ArchiveLoad::kUnreadable || load == ArchiveLoad::kIncomplete) {
-      Tell("The list is left as it is; move the file aside to start a new list.");
+    if (ArchiveSaveRefusal(*manager) != ArchiveSave::kOk) {
+      Tell(msg::kArchiveLeftAsItIs);
       return false;
     }
     return CheckWindowedProgramNotRunning(*manager);
@@ -90,17 +83,10 @@ struct Session {
       case ArchiveUpdate::kSaveFailed:
         break;
     }
-    Tell("Cannot save the list of monitored items to " + where + ".");
+    Tell(msg::FormatText(msg::kArchiveNotSaved, {manager->archivePath}));
     return false;
   }
 };
-
-std::string Format(const char* pattern, const std::string& text) {
-  std::string out(std::strlen(pattern) + text.size(), '\0');
-  std::snprintf(out.data(), out.size() + 1, pattern, text.c_str());
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
 
 std::optional<uint32_t> ParseId(const std::string& text) {
   if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -108,16 +94,6 @@ std::optional<uint32_t> ParseId(const std::string& text) {
   uint64_t value = std::stoull(text);
   if (value > UINT32_MAX) return std::nullopt;
   return static_cast<uint32_t>(value);
-}
-
-// True when one path is the other or lies inside it, as text: covers items
-// whose path no longer exists (a file item that is encrypted).
-bool TextuallyOverlap(const std::string& a, const std::string& b) {
-  auto inside = [](const std::string& p, const std::string& folder) {
-    return p.size() > folder.size() && p.compare(0, folder.size(), folder) == 0 &&
-           (folder == "/" || p[folder.size()] == '/');
-  };
-  return a == b || inside(a, b) || inside(b, a);
 }
 
 std::optional<uint32_t> ResolveItem(CCoreManager& manager, const std::string& arg) {
@@ -135,13 +111,6 @@ std::optional<uint32_t> ResolveItem(CCoreManager& manager, const std::string& ar
   return std::nullopt;
 }
 
-bool IsMonitored(CCoreManager& manager, const std::string& path) {
-  ReadAccess<ItemMap<MonitorFileInfo>> items(manager.monitorItems);
-  for (const auto& [id, info] : *items)
-    if (TextuallyOverlap(path, info->path) || PathsOverlap(manager.env(), path, info->path)) return true;
-  return false;
-}
-
 // How a run of the job ended.
 enum class JobEnd { kDone, kNothingToDo, kFailed, kAborted };
 
@@ -152,7 +121,7 @@ std::string JobRefusalText(CCoreManager& manager, uint32_t id, bool encrypt, Sta
     case StartRefusal::kProtected:
       return "Cannot " + verb + " \"" + path + "\": it lies under a system path or Norvane path.";
     case StartRefusal::kPasswordRefused:
-      return kPasswordTooLongText;
+      return msg::kPasswordTooLong;
     case StartRefusal::kBusy:
       return "Another encryption or decryption is running.";
     case StartRefusal::kNoThread:
@@ -166,15 +135,14 @@ std::string JobRefusalText(CCoreManager& manager, uint32_t id, bool encrypt, Sta
 
 // Runs the job to its end, printing every failure with its reason.
 JobEnd RunJob(CCoreManager& manager, uint32_t id, bool encrypt, const std::string& password) {
-  ErrorQueue errors;
+  auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
-  if (!StartCryptoJob(manager, id, encrypt, password, &errors, &why)) {
+  if (!StartCryptoJob(manager, id, encrypt, password, errors, &why)) {
     Tell(JobRefusalText(manager, id, encrypt, why));
     return why == StartRefusal::kNothingToDo ? JobEnd::kNothingToDo : JobEnd::kFailed;
   }
-  CryptoJob& job = manager.cryptoJob;
-  WaitForJob({&job, [&job] { return job.totalPercent.load(); }});
-  bool failed = PrintFailures(errors) != 0;
+  WaitForJob(manager.cryptoJob);
+  bool failed = PrintFailures(*errors) != 0;
   RefreshEncryptedStates(manager);
   if (WasInterrupted()) return JobEnd::kAborted;
   return failed ? JobEnd::kFailed : JobEnd::kDone;
@@ -192,7 +160,7 @@ void TellAborted(const CryptoJob& job) {
 bool AskItemPassword(CCoreManager& manager, uint32_t id, bool fromStdin, std::string* password) {
   if (!ReadExistingPassword(fromStdin, password)) return false;
   if (CheckItemPassword(manager, id, *password)) return true;
-  Tell(kIncorrectPasswordText);
+  Tell(msg::kIncorrectPassword);
   return false;
 }
 
@@ -209,51 +177,43 @@ int RunList() {
   return readInFull ? kExitOk : kExitFailed;
 }
 
+// Tells why the path may not be monitored.
+void TellRefused(CCoreManager& manager, MonitorCandidate result, const std::string& path) {
+  uint32_t attributes = 0;
+  bool folder = manager.env()->GetAttributes(path, &attributes) && (attributes & kAttrDirectory);
+  Tell(MonitorCandidateText(result, path, folder));
+}
+
+// Checks the path as the Encryptor page does; false after telling why it is refused.
+bool MayMonitor(CCoreManager& manager, const std::string& path) {
+  MonitorCandidate result = CheckMonitorCandidate(manager, path);
+  if (result != MonitorCandidate::kAccepted) TellRefused(manager, result, path);
+  return result == MonitorCandidate::kAccepted;
+}
+
 int RunAdd(const Options& options) {
   std::string path = AbsolutePath(options.target);
-  Env* env = Env::Default();
-  uint32_t attributes = 0;
-  if (!PathFits(path) || !env->GetAttributes(path, &attributes)) {
-    Tell("Cannot find \"" + path + "\".");
-    return kExitFailed;
-  }
-  EntryInfo entry;
-  if (!env->Stat(path, &entry) || (entry.type != EntryType::kFile && entry.type != EntryType::kDirectory)) {
-    Tell("Cannot add \"" + path + "\": only files and folders can be monitored, not links or devices.");
-    return kExitFailed;
-  }
-  bool folder = (attributes & kAttrDirectory) != 0;
   Session session;
   CCoreManager& manager = *session.manager;
-  if (!IsAllowedItem(env, manager.folders(), path)) {
-    Tell(folder ? kFolderRefusedText : kFileRefusedText);
-    return kExitFailed;
-  }
-  if (IsMonitored(manager, path)) {
-    Tell(Format(kMonitoredText, path));
-    return kExitFailed;
-  }
-  if (!session.MayWriteArchive()) return kExitFailed;
+  if (!MayMonitor(manager, path) || !session.MayWriteArchive()) return kExitFailed;
   std::string password;
   if (!ReadNewPassword(options.passwordStdin, &password)) return kExitFailed;
   // Another run may have changed the list since it was read: the check is
   // made again under the lock, on the list as it is now.
-  bool monitoredMeanwhile = false;
+  MonitorCandidate meanwhile = MonitorCandidate::kAccepted;
   AddRefusal refusal = AddRefusal::kNone;
   std::optional<uint32_t> id;
   bool declined = false;
   bool added = session.Update(
       [&](CCoreManager& current) {
-        monitoredMeanwhile = IsMonitored(current, path);
-        if (!monitoredMeanwhile) id = InsertMonitorItem(current, path, password, &refusal);
+        meanwhile = CheckMonitorCandidate(current, path);
+        if (meanwhile == MonitorCandidate::kAccepted) id = InsertMonitorItem(current, path, password, &refusal);
         return id.has_value();
       },
       &declined);
-  if (declined && monitoredMeanwhile) Tell(Format(kMonitoredText, path));
-  if (declined && !monitoredMeanwhile)
-    Tell(refusal == AddRefusal::kPasswordTooLong
-             ? kPasswordTooLongText
-             : "The path is too long to be monitored: the list holds at most 260 UTF-16 code units.");
+  if (declined && meanwhile != MonitorCandidate::kAccepted) TellRefused(manager, meanwhile, path);
+  if (declined && meanwhile == MonitorCandidate::kAccepted)
+    Tell(refusal == AddRefusal::kPasswordTooLong ? msg::kPasswordTooLong : msg::kPathTooLongToMonitor);
   // The files are encrypted only once the list with the new item is safe on disk.
   if (!added) return kExitFailed;
 
@@ -302,7 +262,7 @@ int RunRemove(const Options& options) {
   if (HasEncryptedFiles(manager, *id)) {
     Answer answer = options.decrypt         ? Answer::kYes
                     : options.keepEncrypted ? Answer::kNo
-                                            : AskYesNoCancel(kDecryptQuestion);
+                                            : AskYesNoCancel(msg::kDecryptQuestion);
     if (answer == Answer::kCancel) {
       Tell("Nothing was removed.");
       return kExitFailed;

@@ -9,15 +9,12 @@
 #include "cli/commands.h"
 #include "core/job.h"
 #include "core/jobs.h"
+#include "core/messages.h"
 #include "platform/env.h"
 #include "shred/shred_job.h"
 
 namespace nv::cli {
 namespace {
-
-constexpr const char* kRefusedText = "Cannot add files or folders under system path or Norvane path.";
-constexpr const char* kShredQuestion =
-    "Shred selected items? You cannot restore the shredded files in the future!";
 
 constexpr const char* kNoTerminalText =
     "No terminal to ask for confirmation; nothing was shredded. Use --yes to shred without asking.";
@@ -44,7 +41,7 @@ std::string AbortText(const ShredJob& job) {
 // Why a run did not start, in a sentence.
 std::string RefusalText(StartRefusal why) {
   switch (why) {
-    case StartRefusal::kProtected: return kRefusedText;
+    case StartRefusal::kProtected: return msg::kProtectedItems;
     case StartRefusal::kBusy: return "The shred job is already running.";
     default: return "The shred job could not be started.";
   }
@@ -73,7 +70,7 @@ int RunShred(const ShredOptions& options) {
   std::vector<std::string> overlapping, refused;
   manager->AddShredItems(paths, &added, &overlapping, &refused);
   if (!refused.empty()) {
-    Tell(kRefusedText);
+    Tell(msg::kProtectedItems);
     anyFailed = true;
   }
   if (added.empty()) {
@@ -84,19 +81,19 @@ int RunShred(const ShredOptions& options) {
     Tell(kNoTerminalText);
     return kExitFailed;
   }
-  if (!options.yes && !AskYesNo(kShredQuestion)) {
+  if (!options.yes && !AskYesNo(msg::kShredQuestion)) {
     Tell("Nothing was shredded.");
     return anyFailed ? kExitFailed : kExitOk;
   }
-  ErrorQueue errors;
+  auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
-  if (!StartShred(*manager, added, &errors, options.method, &why)) {
+  if (!StartShred(*manager, added, options.method, errors, &why)) {
     Tell(RefusalText(why));
     return kExitFailed;
   }
   ShredJob& job = manager->shredJob;
-  WaitForJob({&job, [&job] { return job.totalPercent.load(); }});
-  if (PrintFailures(errors) > 0) anyFailed = true;
+  WaitForJob(job);
+  if (PrintFailures(*errors) > 0) anyFailed = true;
   if (WasInterrupted()) {
     Tell(AbortText(job));
     anyFailed = true;

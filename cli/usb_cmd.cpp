@@ -8,6 +8,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "core/messages.h"
 #include "locker/volume_lock.h"
 #include "platform/device_monitor.h"
 #include "platform/env.h"
@@ -16,16 +17,6 @@
 
 namespace nv::cli {
 namespace {
-
-constexpr const char* kLockedText = "Successfully locked, please remove and plug the device again.";
-constexpr const char* kLockFailedText =
-    "Operation failed. Please make sure the target is not locked and writable.";
-constexpr const char* kUnlockedText = "Successfully unlocked.";
-constexpr const char* kUnlockFailedText =
-    "Operation failed. Please make sure the target was locked and the password is correct.";
-constexpr const char* kSelectUnlockedText = "Please select an unlocked volumn first.";
-constexpr const char* kSelectLockedText = "Please select a locked volumn first.";
-constexpr const char* kNoUsbDiskText = "No usb disk is detected.";
 
 struct VolumeArgs {
   std::string volume;
@@ -93,12 +84,12 @@ bool CheckCanOpen(VolumeProvider& volumes, const std::string& root) {
 }
 
 int RunLock(const VolumeArgs& args) {
-  std::string root = ChooseRoot(args, kSelectUnlockedText);
+  std::string root = ChooseRoot(args, msg::kSelectUnlockedVolume);
   if (root.empty()) return kExitFailed;
   PosixVolumeProvider volumes(args.sectorSize);
   if (!CheckCanOpen(volumes, root)) return kExitFailed;
   if (IsVolumeLocked(volumes, root)) {
-    Tell(kSelectUnlockedText);
+    Tell(msg::kSelectUnlockedVolume);
     return kExitFailed;
   }
   std::string password;
@@ -108,30 +99,30 @@ int RunLock(const VolumeArgs& args) {
   for (const std::string& point : note.unmounted) Tell("Unmounted " + point + " before locking.");
   if (!note.stillMounted.empty())
     Tell(root + " is mounted on " + note.stillMounted + " and could not be unmounted; close what uses it.");
-  Tell(locked ? kLockedText : kLockFailedText);
+  Tell(locked ? msg::kLocked : msg::kLockFailed);
   return locked ? kExitOk : kExitFailed;
 }
 
 int RunUnlock(const VolumeArgs& args) {
-  std::string root = ChooseRoot(args, kSelectLockedText);
+  std::string root = ChooseRoot(args, msg::kSelectLockedVolume);
   if (root.empty()) return kExitFailed;
   PosixVolumeProvider volumes(args.sectorSize);
   if (!CheckCanOpen(volumes, root)) return kExitFailed;
   if (!IsVolumeLocked(volumes, root)) {
-    Tell(kSelectLockedText);
+    Tell(msg::kSelectLockedVolume);
     return kExitFailed;
   }
   std::string password;
   if (!ReadExistingPassword(args.passwordStdin, &password)) return kExitFailed;
   bool unlocked = UnlockVolume(volumes, root, password);
-  Tell(unlocked ? kUnlockedText : kUnlockFailedText);
+  Tell(unlocked ? msg::kUnlocked : msg::kUnlockFailed);
   return unlocked ? kExitOk : kExitFailed;
 }
 
 int RunList() {
   std::vector<std::string> roots, labels;
   ListUsbVolumes(&roots, &labels);
-  if (roots.empty()) std::printf("%s\n", kNoUsbDiskText);
+  if (roots.empty()) std::printf("%s\n", msg::kNoUsbDisk);
   PosixVolumeProvider volumes;
   bool unreadable = false;
   for (size_t i = 0; i < roots.size(); ++i) {

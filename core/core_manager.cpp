@@ -140,6 +140,15 @@ std::vector<std::string> CCoreManager::GetBackupPaths(const std::vector<uint32_t
 
 void CCoreManager::ClearMonitorItems() { ClearItems(monitorItems, &nextMonitorId); }
 
+JobStatus& CCoreManager::JobOf(OperationKind kind) {
+  switch (kind) {
+    case OP_SHRED: return shredJob;
+    case OP_BACKUP:
+    case OP_RECOVERY: return backupJob;
+    default: return cryptoJob;
+  }
+}
+
 namespace {
 std::unique_ptr<CCoreManager>& TheManager() {
   static std::unique_ptr<CCoreManager> manager;

@@ -26,6 +26,17 @@ constexpr const char* kArchiveFileName = "FileArchive.dfd";
 template <typename Info>
 using ItemMap = std::map<uint32_t, std::unique_ptr<Info>>;
 
+// How the archive last loaded (crypt/archive.h LoadArchive). The list may be
+// saved over the archive only after kNoArchive or kComplete: saving over an
+// unreadable or damaged archive would lose the items it still holds.
+enum class ArchiveLoad {
+  kNoArchive,   // no archive file: the list was left as it was
+  kUnreadable,  // the file exists but cannot be opened: the list was left as it was
+  kComplete,    // the list now holds every record
+  kIncomplete,  // the file ends early or holds a string longer than 520 bytes:
+                // the list holds the complete records before the damage
+};
+
 class CCoreManager {
  public:
   // env and folders must outlive the manager.
@@ -64,6 +75,11 @@ class CCoreManager {
   std::string GetShredCurrentFile() { return GetCurrentFile(shredJob); }
   std::string GetBackupCurrentFile() { return GetCurrentFile(backupJob); }
 
+  // The job record that runs an operation of that kind: cryptoJob for
+  // encrypting and decrypting (and any unknown kind), shredJob, backupJob for
+  // backing up and recovering.
+  JobStatus& JobOf(OperationKind kind);
+
   Env* env() const { return env_; }
   const SpecialFolders& folders() const { return folders_; }
 
@@ -76,6 +92,8 @@ class CCoreManager {
   uint32_t nextShredId = 0;
   CSyncData<ItemMap<BackupFileInfo>> backupItems;
   uint32_t nextBackupId = 0;
+  // Set by every LoadArchive; a manager that never loaded one may save.
+  ArchiveLoad archiveLoad = ArchiveLoad::kNoArchive;
   CryptoJob cryptoJob;
   ShredJob shredJob;
   BackupJob backupJob;

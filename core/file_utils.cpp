@@ -96,18 +96,6 @@ bool CanonicalInside(Env* env, const std::string& p, const std::string& folder) 
           p[canonicalFolder.size()] == '/');
 }
 
-// The canonical form of p, also when p does not exist: that of its deepest
-// existing ancestor followed by the rest of p. "" when there is none (a
-// relative path, or a ".." below a missing folder).
-std::string CanonicalOrPlanned(Env* env, const std::string& p) {
-  std::string canonical = env->LongForm(p);
-  if (!canonical.empty() || p.empty() || p[0] != '/' || p == "/") return canonical;
-  std::string name = BaseName(p);
-  if (name.empty() || name == "." || name == "..") return "";
-  std::string parent = CanonicalOrPlanned(env, ParentPath(p));
-  return parent.empty() ? "" : JoinPath(parent, name);
-}
-
 // True for the system root and for what lies in a system folder, a
 // program-files folder or the program's own folder (canonical is canonical).
 bool InSystemOrProgramFolders(Env* env, const SpecialFolders& folders, const std::string& canonical) {
@@ -126,6 +114,15 @@ bool HoldsProgram(Env* env, const SpecialFolders& folders, const std::string& ca
 }
 
 }  // namespace
+
+std::string CanonicalOrPlanned(Env* env, const std::string& p) {
+  std::string canonical = env->LongForm(p);
+  if (!canonical.empty() || p.empty() || p[0] != '/' || p == "/") return canonical;
+  std::string name = BaseName(p);
+  if (name.empty() || name == "." || name == "..") return "";
+  std::string parent = CanonicalOrPlanned(env, ParentPath(p));
+  return parent.empty() ? "" : JoinPath(parent, name);
+}
 
 bool IsAllowedItem(Env* env, const SpecialFolders& folders, const std::string& p) {
   // Judged in canonical form, so "/.", "//" or "/tmp/.." are the root, and a

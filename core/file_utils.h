@@ -34,8 +34,7 @@ bool PathsOverlap(Env* env, const std::string& p, const std::string& q);
 
 // The protected-path guard: false when p must not be added to any list. Jobs
 // ask it again for every item when they run, whatever list the item came from,
-// and queue a refused item with kProtectedPathReason.
-constexpr const char* kProtectedPathReason = "under system path or Norvane path";
+// and queue a refused item with msg::kReasonProtected (core/messages.h).
 bool IsAllowedItem(Env* env, const SpecialFolders& folders, const std::string& p);
 
 // Where a job writes new files.
@@ -51,6 +50,11 @@ enum class OutputPlace {
 // that does not exist yet is judged by where it would be created.
 bool IsAllowedOutputPlace(Env* env, const SpecialFolders& folders, const std::string& folder,
                           OutputPlace place);
+
+// The canonical form of p, also when p does not exist: that of its deepest
+// existing ancestor followed by the rest of p. "" when there is none (a
+// relative path, or a ".." below a missing folder).
+std::string CanonicalOrPlanned(Env* env, const std::string& p);
 
 // The text after the last '/', or the whole path when that is empty.
 std::string DisplayName(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/messages.h"
 #include "platform/clock.h"
 
 namespace nv {
@@ -27,14 +28,15 @@ bool PauseCheckPoint(JobStatus& job) {
   }
 }
 
-void QueueError(ErrorQueue* queue, const std::string& path, FILE_OPERATION_ERROR kind,
+void QueueError(const std::shared_ptr<ErrorQueue>& queue, const std::string& path, FILE_OPERATION_ERROR kind,
                 const std::string& reason) {
   if (!queue) return;
   WriteAccess<std::deque<FileFailure>> access(*queue);
   access->push_back({path, kind, reason});
 }
 
-void QueueError(ErrorQueue* queue, const std::string& path, FILE_OPERATION_ERROR kind, FsError why) {
+void QueueError(const std::shared_ptr<ErrorQueue>& queue, const std::string& path, FILE_OPERATION_ERROR kind,
+                FsError why) {
   QueueError(queue, path, kind, why == FsError::kOk ? std::string() : std::string(FsErrorText(why)));
 }
 
@@ -49,13 +51,13 @@ std::string FailureReason(const FileFailure& failure) {
   if (!failure.reason.empty()) return failure.reason;
   switch (failure.kind) {
     case FOE_NONE: return "";
-    case FOE_NOT_FOUND: return "not found";
-    case FOE_READ_FAILED: return "cannot be read";
-    case FOE_WRITE_FAILED: return "cannot be written";
-    case FOE_BAD_PASSWORD: return "wrong password";
-    case FOE_BAD_FORMAT: return "damaged or not in the expected format";
-    case FOE_CREATE_FAILED: return "cannot be created";
-    case FOE_COMPRESS_FAILED: return "compression failed";
+    case FOE_NOT_FOUND: return msg::kReasonNotFound;
+    case FOE_READ_FAILED: return msg::kReasonReadFailed;
+    case FOE_WRITE_FAILED: return msg::kReasonWriteFailed;
+    case FOE_BAD_PASSWORD: return msg::kReasonBadPassword;
+    case FOE_BAD_FORMAT: return msg::kReasonBadFormat;
+    case FOE_CREATE_FAILED: return msg::kReasonCreateFailed;
+    case FOE_COMPRESS_FAILED: return msg::kReasonCompressFailed;
   }
   return "";
 }
@@ -78,6 +80,7 @@ bool LaunchWorker(JobStatus& job, std::function<void()> body) {
   try {
     job.worker = std::thread([&job, body = std::move(body)] {
       body();
+      job.errors.reset();  // the last append is done; the queue lives on with its other owners
       job.command = JOB_STOPPED;
       job.state = JOB_STOPPED;
     });

@@ -3,11 +3,16 @@
 // The front end writes `command` (run, pause, abort); the worker writes `state`
 // and the progress fields. Both are atomics read without a lock; the current
 // file and the error queue have their own locks.
+//
+// Every job is started the same way: Start<Job>(manager, what to work on,
+// the password where one is needed, the error queue, StartRefusal* why),
+// true when a worker was started, else false with *why telling the reason.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +33,12 @@ struct JobStatus {
   std::atomic<JobState> state{JOB_STOPPED};
   std::atomic<JobState> command{JOB_STOPPED};
   CSyncData<std::string> currentFile;
-  ErrorQueue* errors = nullptr;  // may be null: failures are then dropped
+  // Where the worker queues failures; null drops them. Shared with whoever
+  // drains it, and held by the job until its worker has ended, so a front
+  // end that goes away while the job runs leaves the queue alive for it.
+  std::shared_ptr<ErrorQueue> errors;
+  // Percent of the whole job done, 0 to 100; the one figure a display shows.
+  std::atomic<double> totalPercent{0.0};
   std::atomic<uint64_t> totalBytes{0};
   std::atomic<uint64_t> doneBytes{0};
 
@@ -45,7 +55,7 @@ enum class StartRefusal {
   kNothingToDo,      // no item, or no file to process
   kPasswordRefused,  // too long to key the cipher
   kProtected,        // an item or output place the protected-path guard refuses
-  kNoThread,         // no worker thread could be created
+  kNoThread,         // no worker could be set up: no thread, or no memory for its buffers
 };
 
 // The pause check point. Returns true to go on working, false when the job was
@@ -55,10 +65,11 @@ bool PauseCheckPoint(JobStatus& job);
 
 // Appends (path, kind, reason) to the queue under its write lock; a null
 // queue drops it.
-void QueueError(ErrorQueue* queue, const std::string& path, FILE_OPERATION_ERROR kind,
+void QueueError(const std::shared_ptr<ErrorQueue>& queue, const std::string& path, FILE_OPERATION_ERROR kind,
                 const std::string& reason = "");
 // The same with the reason a file system error gives.
-void QueueError(ErrorQueue* queue, const std::string& path, FILE_OPERATION_ERROR kind, FsError why);
+void QueueError(const std::shared_ptr<ErrorQueue>& queue, const std::string& path, FILE_OPERATION_ERROR kind,
+                FsError why);
 // Takes every queued failure out of the queue, in order.
 std::vector<FileFailure> DrainErrors(ErrorQueue& queue);
 
@@ -67,9 +78,10 @@ void SetCurrentFile(JobStatus& job, const std::string& path);
 std::string GetCurrentFile(JobStatus& job);
 
 // Starts a run: sets `command` and then `state` to JOB_RUNNING and runs body on
-// a new worker thread, after which the worker sets `command` and `state` to
-// JOB_STOPPED. Refuses (false) unless `state` is JOB_STOPPED; when no thread can
-// be created it puts both back to JOB_STOPPED and returns false.
+// a new worker thread, after which the worker lets go of the error queue and
+// sets `command` and `state` to JOB_STOPPED. Refuses (false) unless `state` is
+// JOB_STOPPED; when no thread can be created it puts both back to JOB_STOPPED
+// and returns false.
 bool LaunchWorker(JobStatus& job, std::function<void()> body);
 
 // Asks a running job to stop and waits until its worker has ended.

@@ -36,7 +36,6 @@ struct ShredJob : JobStatus {
   ~ShredJob() { AbortAndJoin(*this); }  // before the fields the worker uses go
   ShredMethod method = SHRED_GUTMANN;
   std::vector<std::string> paths;
-  std::atomic<double> totalPercent{0.0};
   std::atomic<double> filePercent{0.0};
   std::vector<std::vector<uint8_t>> passes;  // one 64 KiB buffer per pass
   // The file an abort left in place after some of its passes, and how many
@@ -53,7 +52,6 @@ struct CryptoJob : JobStatus {
   std::array<uint8_t, 16> password{};
   uint32_t passwordLength = 0;
   std::vector<std::string> files;
-  std::atomic<double> totalPercent{0.0};
   std::atomic<double> filePercent{0.0};
   bool encrypt = true;
   std::vector<std::string> doneSources;
@@ -76,7 +74,6 @@ struct BackupJob : JobStatus {
   std::vector<std::string> items;
   std::string imagePath;
   std::string destinationFolder;
-  std::atomic<double> percent{0.0};
   std::vector<std::string> createdFiles;
   bool isBackup = true;
   SpecialFolders folders;  // for the protected-path guard, asked again for every item

@@ -1,6 +1,7 @@
 #include "core/password_rules.h"
 
 #include "core/file_utils.h"
+#include "core/messages.h"
 
 namespace nv {
 
@@ -13,13 +14,13 @@ size_t CountCharacters(const std::string& utf8) {
 
 std::string CheckPasswordEntry(const std::string& password, bool confirm,
                                const std::string& confirmation) {
-  if (password.empty()) return "Please input password.";
+  if (password.empty()) return msg::kPasswordEmpty;
   size_t characters = CountCharacters(password);
-  if (characters <= 5) return "Password is too short.";
-  if (confirm && password != confirmation) return "Password and Confirm does not match.";
+  if (characters <= 5) return msg::kPasswordTooShort;
+  if (confirm && password != confirmation) return msg::kPasswordMismatch;
   // The edit takes 16 characters at most; the stored form must also fit 16 bytes.
   if (characters > kMaxPasswordChars || ToAnsi(password).size() > kMaxPasswordBytes)
-    return kPasswordTooLongText;
+    return msg::kPasswordTooLong;
   return "";
 }
 

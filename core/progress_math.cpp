@@ -1,6 +1,7 @@
 #include "core/progress_math.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace nv {
 
@@ -24,6 +25,12 @@ int ProgressBarPosition(double percent) {
   if (percent > 99.9) return 100;
   if (percent < 0.0) return 0;
   return static_cast<int>(percent);
+}
+
+void ElapsedClock::Advance(uint32_t ms, JobState state) {
+  if (state == JOB_PAUSED) return;
+  uint32_t room = std::numeric_limits<uint32_t>::max() - elapsedMs_;
+  elapsedMs_ += ms < room ? ms : room;
 }
 
 }  // namespace nv

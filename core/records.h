@@ -45,9 +45,6 @@ enum FILE_OPERATION_ERROR : int32_t {
   FOE_COMPRESS_FAILED = -1,
 };
 
-// The text every front end shows beside a failed path.
-constexpr const char* kFailureText = "Abnormal operation result";
-
 // One failure a job queues: the path, its kind, and why, in a few words
 // ("disk full", "wrong password"), when the job knows more than the kind.
 struct FileFailure {

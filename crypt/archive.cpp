@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/byte_order.h"
+#include "core/messages.h"
 #include "core/pending_output.h"
 #include "core/temp_files.h"
 #include "core/utf16.h"
@@ -112,9 +113,8 @@ std::unique_ptr<File> TakeArchiveLock(Dir& folder, const std::string& name, uint
   }
 }
 
-}  // namespace
-
-ArchiveLoad LoadArchive(CCoreManager& manager) {
+// LoadArchive without remembering the result.
+ArchiveLoad ReadArchive(CCoreManager& manager) {
   OpenOptions options;
   options.access = Access::kRead;
   options.disposition = Disposition::kOpenExisting;
@@ -145,19 +145,53 @@ ArchiveLoad LoadArchive(CCoreManager& manager) {
   return ArchiveLoad::kComplete;
 }
 
-bool SaveArchive(CCoreManager& manager) {
+}  // namespace
+
+ArchiveLoad LoadArchive(CCoreManager& manager) {
+  manager.archiveLoad = ReadArchive(manager);
+  return manager.archiveLoad;
+}
+
+std::string ArchiveLoadText(CCoreManager& manager) {
+  switch (manager.archiveLoad) {
+    case ArchiveLoad::kUnreadable:
+      return msg::FormatText(msg::kArchiveUnreadable, {manager.archivePath});
+    case ArchiveLoad::kIncomplete: {
+      ReadAccess<ItemMap<MonitorFileInfo>> items(manager.monitorItems);
+      return msg::FormatText(msg::kArchiveDamaged, {manager.archivePath, std::to_string(items->size())});
+    }
+    case ArchiveLoad::kNoArchive:
+    case ArchiveLoad::kComplete:
+      break;
+  }
+  return "";
+}
+
+ArchiveSave ArchiveSaveRefusal(const CCoreManager& manager) {
+  switch (manager.archiveLoad) {
+    case ArchiveLoad::kUnreadable: return ArchiveSave::kUnreadable;
+    case ArchiveLoad::kIncomplete: return ArchiveSave::kDamaged;
+    case ArchiveLoad::kNoArchive:
+    case ArchiveLoad::kComplete: break;
+  }
+  return ArchiveSave::kOk;
+}
+
+ArchiveSave SaveArchive(CCoreManager& manager) {
+  if (ArchiveSave refusal = ArchiveSaveRefusal(manager); refusal != ArchiveSave::kOk) return refusal;
   std::vector<uint8_t> bytes;
-  if (!Serialize(manager, &bytes)) return false;
+  if (!Serialize(manager, &bytes)) return ArchiveSave::kNotStorable;
   std::unique_ptr<Dir> folder = manager.env()->OpenDir(ParentPath(manager.archivePath), nullptr);
-  if (!folder) return false;
+  if (!folder) return ArchiveSave::kWriteFailed;
   SweepStaleTemps(*folder);
   PendingOutput output(*folder, BaseName(manager.archivePath), TempContent::kPlain);
-  if (!output.Create(nullptr)) return false;
+  if (!output.Create(nullptr)) return ArchiveSave::kWriteFailed;
   size_t written = 0;
-  if (!output.file()->Write(bytes.data(), bytes.size(), &written) || written != bytes.size()) return false;
-  if (output.Commit(kAttrArchive, true, nullptr) != FOE_NONE) return false;
+  if (!output.file()->Write(bytes.data(), bytes.size(), &written) || written != bytes.size())
+    return ArchiveSave::kWriteFailed;
+  if (output.Commit(kAttrArchive, true, nullptr) != FOE_NONE) return ArchiveSave::kWriteFailed;
   folder->Sync();
-  return true;
+  return ArchiveSave::kOk;
 }
 
 ArchiveUpdate UpdateArchive(CCoreManager& manager, const std::function<bool(CCoreManager&)>& change,
@@ -178,7 +212,7 @@ ArchiveUpdate UpdateArchive(CCoreManager& manager, const std::function<bool(CCor
       break;
   }
   if (!change(manager)) return ArchiveUpdate::kDeclined;
-  return SaveArchive(manager) ? ArchiveUpdate::kDone : ArchiveUpdate::kSaveFailed;
+  return SaveArchive(manager) == ArchiveSave::kOk ? ArchiveUpdate::kDone : ArchiveUpdate::kSaveFailed;
 }
 
 }  // namespace nv

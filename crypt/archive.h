@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "core/core_manager.h"
 
@@ -28,24 +29,34 @@ namespace nv {
 // Longest name or path the archive holds: 260 UTF-16 code units.
 constexpr size_t kMaxArchiveStringBytes = 520;
 
-enum class ArchiveLoad {
-  kNoArchive,   // no archive file: the list was left as it was
-  kUnreadable,  // the file exists but cannot be opened: the list was left as it was
-  kComplete,    // the list now holds every record
-  kIncomplete,  // the file ends early or holds a string longer than 520 bytes:
-                // the list holds the complete records before the damage
+// Replaces the monitored list by the archive's content and sets nextMonitorId
+// to the number of records loaded. Remembers the result in
+// manager.archiveLoad, which decides whether the list may be saved.
+ArchiveLoad LoadArchive(CCoreManager& manager);
+
+// What the user is told about a load that did not read the archive in full
+// (msg::kArchiveUnreadable or msg::kArchiveDamaged with the archive's path and
+// the number of items kept); "" after kNoArchive or kComplete.
+std::string ArchiveLoadText(CCoreManager& manager);
+
+enum class ArchiveSave {
+  kOk,            // saved (or, from ArchiveSaveRefusal, nothing stands against it)
+  kUnreadable,    // refused: the archive could not be read when it was loaded
+  kDamaged,       // refused: the archive loaded damaged, and holds items the list lacks
+  kNotStorable,   // an item's name or path exceeds kMaxArchiveStringBytes in UTF-16
+  kWriteFailed,   // the new archive could not be written; the earlier one is as it was
 };
 
-// Replaces the monitored list by the archive's content and sets nextMonitorId
-// to the number of records loaded.
-ArchiveLoad LoadArchive(CCoreManager& manager);
+// Why the list may not be saved over the archive, from how it last loaded:
+// kUnreadable, kDamaged, or kOk.
+ArchiveSave ArchiveSaveRefusal(const CCoreManager& manager);
 
 // Writes the list to a temporary file of its own (mode 0600) in the archive's
 // folder, flushes it and moves it over the archive, so a failure at any point
 // leaves the earlier archive as it was. Temporary files that killed saves
-// left there are removed first. False when nothing was replaced, also when an
-// item's name or path exceeds kMaxArchiveStringBytes in UTF-16.
-bool SaveArchive(CCoreManager& manager);
+// left there are removed first. Refuses, writing nothing, what
+// ArchiveSaveRefusal refuses. Anything but kOk leaves the archive as it was.
+ArchiveSave SaveArchive(CCoreManager& manager);
 
 constexpr const char* kArchiveLockSuffix = ".lock";
 // How long UpdateArchive waits for another process to finish its change.

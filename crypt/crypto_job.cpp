@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/file_utils.h"
@@ -117,7 +118,7 @@ void RunCryptoJob(Env* env, CryptoJob& job) {
 }
 
 bool StartCryptoJob(CCoreManager& manager, uint32_t id, bool encrypt, const std::string& password,
-                    ErrorQueue* errors, StartRefusal* why) {
+                    std::shared_ptr<ErrorQueue> errors, StartRefusal* why) {
   auto refuse = [why](StartRefusal reason) {
     if (why) *why = reason;
     return false;
@@ -144,7 +145,6 @@ bool StartCryptoJob(CCoreManager& manager, uint32_t id, bool encrypt, const std:
   if (!IsAllowedItem(env, manager.folders(), itemPath)) return refuse(StartRefusal::kProtected);
 
   job.encrypt = encrypt;
-  job.errors = errors;
   job.reserved = 0;
   job.compressionSetting = 0;
   job.password.fill(0);
@@ -165,7 +165,11 @@ bool StartCryptoJob(CCoreManager& manager, uint32_t id, bool encrypt, const std:
   job.doneSources.clear();
   job.doneOutputs.clear();
   job.keptFiles.clear();
-  if (!LaunchWorker(job, [env, &job] { RunCryptoJob(env, job); })) return refuse(StartRefusal::kNoThread);
+  job.errors = std::move(errors);
+  if (!LaunchWorker(job, [env, &job] { RunCryptoJob(env, job); })) {
+    job.errors.reset();
+    return refuse(StartRefusal::kNoThread);
+  }
   return true;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/core_manager.h"
@@ -31,7 +32,7 @@ namespace nv {
 // kProtected when the protected-path guard refuses the item (checked before
 // anything is listed, whatever the archive says), kNoThread.
 bool StartCryptoJob(CCoreManager& manager, uint32_t id, bool encrypt, const std::string& password,
-                    ErrorQueue* errors, StartRefusal* why = nullptr);
+                    std::shared_ptr<ErrorQueue> errors, StartRefusal* why = nullptr);
 
 // The worker's body: transforms job.files, which lie below job.root, then
 // completes or rolls back. Stale temporary files of killed runs are cleared

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/file_utils.h"
+#include "core/messages.h"
 #include "core/utf16.h"
 #include "crypt/archive.h"
 #include "crypt/dfc_file.h"
@@ -13,6 +14,58 @@
 namespace nv {
 
 using MonitorMap = ItemMap<MonitorFileInfo>;
+
+namespace {
+
+// True when one path is the other or lies inside it, as text.
+bool TextuallyOverlap(const std::string& a, const std::string& b) {
+  auto inside = [](const std::string& p, const std::string& folder) {
+    return p.size() > folder.size() && p.compare(0, folder.size(), folder) == 0 &&
+           (folder == "/" || p[folder.size()] == '/');
+  };
+  return a == b || inside(a, b) || inside(b, a);
+}
+
+// True when the candidate overlaps the item as given, or where the item would
+// lie when its path no longer exists (a file item held only as its ".dfc"),
+// or overlaps a file item's ".dfc" file.
+bool OverlapsItem(Env* env, const std::string& candidate, const MonitorFileInfo& item) {
+  if (TextuallyOverlap(candidate, item.path) || PathsOverlap(env, candidate, item.path)) return true;
+  std::string plannedItem = CanonicalOrPlanned(env, item.path);
+  if (!plannedItem.empty() && TextuallyOverlap(env->LongForm(candidate), plannedItem)) return true;
+  return !item.isFolder && PathsOverlap(env, candidate, item.path + kDfcExtension);
+}
+
+}  // namespace
+
+MonitorCandidate CheckMonitorCandidate(CCoreManager& manager, const std::string& path) {
+  Env* env = manager.env();
+  uint32_t attributes = 0;
+  EntryInfo info;
+  if (!PathFits(path) || !env->GetAttributes(path, &attributes)) return MonitorCandidate::kNotFound;
+  if (!env->Stat(path, &info) || (info.type != EntryType::kFile && info.type != EntryType::kDirectory))
+    return MonitorCandidate::kNotFileOrFolder;
+  if (!IsAllowedItem(env, manager.folders(), path)) return MonitorCandidate::kProtected;
+  {
+    ReadAccess<MonitorMap> items(manager.monitorItems);
+    for (const auto& [id, item] : *items)
+      if (OverlapsItem(env, path, *item)) return MonitorCandidate::kMonitored;
+  }
+  if (info.type == EntryType::kFile && IsDfcFile(manager, path)) return MonitorCandidate::kEncryptedFile;
+  return MonitorCandidate::kAccepted;
+}
+
+std::string MonitorCandidateText(MonitorCandidate result, const std::string& path, bool isFolder) {
+  switch (result) {
+    case MonitorCandidate::kAccepted: return "";
+    case MonitorCandidate::kNotFound: return msg::FormatText(msg::kCannotFind, {path});
+    case MonitorCandidate::kNotFileOrFolder: return msg::FormatText(msg::kNotFileOrFolder, {path});
+    case MonitorCandidate::kProtected: return isFolder ? msg::kProtectedFolder : msg::kProtectedFile;
+    case MonitorCandidate::kMonitored: return msg::FormatText(msg::kAlreadyMonitored, {path});
+    case MonitorCandidate::kEncryptedFile: return msg::FormatText(msg::kAlreadyEncrypted, {path});
+  }
+  return "";
+}
 
 std::optional<uint32_t> InsertMonitorItem(CCoreManager& manager, const std::string& path,
                                           const std::string& password, AddRefusal* refusal) {
@@ -111,8 +164,8 @@ std::string StoredPassword(const MonitorFileInfo& info) {
 }
 
 const char* MonitorStatusText(const MonitorFileInfo& info) {
-  if (info.isFolder) return "N/A";
-  return info.encrypted ? "Encrypted" : "Normal";
+  if (info.isFolder) return msg::kStatusNotApplicable;
+  return info.encrypted ? msg::kStatusEncrypted : msg::kStatusNormal;
 }
 
 std::string FormatMonitorTime(double oleDate) {

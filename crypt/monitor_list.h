@@ -1,9 +1,9 @@
 // The encryptor's monitored list: operations of the core manager on
 // monitorItems. Every change that removes or adds an item saves the archive.
 //
-// The front end checks that a path exists, is allowed and overlaps no item
-// before it calls AddMonitorItem; the operation itself checks only what the
-// archive and the cipher can hold.
+// The front end checks a path with CheckMonitorCandidate before it calls
+// AddMonitorItem; the operation itself checks only what the archive and the
+// cipher can hold.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,28 @@
 
 namespace nv {
 
+// Why a path may not become a monitored item.
+enum class MonitorCandidate {
+  kAccepted,
+  kNotFound,         // missing, or longer than the system's limits
+  kNotFileOrFolder,  // a symbolic link, device, FIFO or socket
+  kProtected,        // refused by the protected-path guard
+  kMonitored,        // the same as a listed item, inside one or around one
+  kEncryptedFile,    // itself an encrypted file (a file whose name ends in ".dfc")
+};
+
+// Checks a path the user chose to monitor, in this order: it exists; it is a
+// regular file or a folder, not a link or device; the protected-path guard
+// allows it; it is not the same as, inside or around a listed item, also one
+// whose path exists only as its ".dfc" file (compared where the item would
+// lie); it is not itself an encrypted file. Takes the list's read lock.
+MonitorCandidate CheckMonitorCandidate(CCoreManager& manager, const std::string& path);
+
+// What the user is told for a refused candidate: the file or folder text of
+// the guard, "Path:"..." has already been monitored." and the others of
+// core/messages.h, with the path where the text names it; "" for kAccepted.
+std::string MonitorCandidateText(MonitorCandidate result, const std::string& path, bool isFolder);
+
 enum class AddRefusal {
   kNone,
   kPasswordTooLong,  // the password's stored form (UTF-8) exceeds 16 bytes
@@ -21,8 +43,10 @@ enum class AddRefusal {
 };
 
 // Adds an item with the current time and the password's stored form, then
-// saves the archive. Refuses, changing nothing, what could not be stored in
-// full: the id is then empty and *refusal (when given) tells why.
+// saves the archive; a save SaveArchive refuses leaves the item in the list
+// only, so callers check ArchiveSaveRefusal first. Refuses, changing nothing,
+// what could not be stored in full: the id is then empty and *refusal (when
+// given) tells why.
 std::optional<uint32_t> AddMonitorItem(CCoreManager& manager, const std::string& path,
                                        const std::string& password, AddRefusal* refusal = nullptr);
 
@@ -61,7 +85,8 @@ bool IsDfcFile(CCoreManager& manager, const std::string& path);
 // The item's password as stored: the field's bytes before the first zero.
 std::string StoredPassword(const MonitorFileInfo& info);
 
-// What the list shows for an item: "N/A" for a folder, else "Encrypted" or "Normal".
+// What the list shows for an item: "N/A" for a folder, else "Encrypted" or "Normal"
+// (core/messages.h).
 const char* MonitorStatusText(const MonitorFileInfo& info);
 
 // A time as "MM-DD-YYYY hh:mm:ss"; every part is -1 when the date cannot be

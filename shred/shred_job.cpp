@@ -1,9 +1,11 @@
 #include "shred/shred_job.h"
 
 #include <memory>
+#include <utility>
 
 #include "core/file_utils.h"
 #include "core/folder_chain.h"
+#include "core/messages.h"
 #include "shred/name_slots.h"
 #include "shred/shred_file.h"
 #include "shred/shred_passes.h"
@@ -94,7 +96,7 @@ void ShredItem(ShredJob& job, Env* env, const SpecialFolders& folders, const std
     return;
   }
   if (!IsAllowedItem(env, folders, path)) {
-    QueueError(job.errors, path, FOE_READ_FAILED, kProtectedPathReason);
+    QueueError(job.errors, path, FOE_READ_FAILED, msg::kReasonProtected);
     return;
   }
   FsError error = FsError::kOk;
@@ -121,7 +123,7 @@ void RunShred(ShredJob& job, Env* env, const SpecialFolders& folders) {
 }  // namespace
 
 bool StartShredJob(ShredJob& job, Env* env, const SpecialFolders& folders, const std::vector<std::string>& paths,
-                   uint32_t method, ErrorQueue* errors, StartRefusal* why) {
+                   uint32_t method, std::shared_ptr<ErrorQueue> errors, StartRefusal* why) {
   StartRefusal unused = StartRefusal::kNone;
   StartRefusal& refusal = why ? *why : unused;
   refusal = StartRefusal::kNone;
@@ -129,11 +131,10 @@ bool StartShredJob(ShredJob& job, Env* env, const SpecialFolders& folders, const
     refusal = StartRefusal::kBusy;
     return false;
   }
-  if (paths.empty()) {
+  if (paths.empty() || method >= kShredMethodCount) {
     refusal = StartRefusal::kNothingToDo;
     return false;
   }
-  if (method >= kShredMethodCount) return false;
   // The worker asks the guard again for each item when its turn comes; here
   // it decides whether there is anything to start and what to measure.
   std::vector<std::string> allowed;
@@ -147,7 +148,7 @@ bool StartShredJob(ShredJob& job, Env* env, const SpecialFolders& folders, const
   job.paths = paths;
   job.totalPercent = 0.0;
   job.filePercent = 0.0;
-  job.errors = errors;
+  job.errors = std::move(errors);
   job.method = static_cast<ShredMethod>(method);
   SetCurrentFile(job, "");
   job.totalBytes = 0;
@@ -159,23 +160,23 @@ bool StartShredJob(ShredJob& job, Env* env, const SpecialFolders& folders, const
     uint64_t size = 0;
     if (Enumerate(env, path, &files, nullptr, true, &size, false)) job.totalBytes += size;
   }
-  if (!PreparePasses(job)) return false;
-  if (!LaunchWorker(job, [&job, env, &folders] { RunShred(job, env, folders); })) {
+  if (!PreparePasses(job) || !LaunchWorker(job, [&job, env, &folders] { RunShred(job, env, folders); })) {
     FreePasses(job);
+    job.errors.reset();
     refusal = StartRefusal::kNoThread;
     return false;
   }
   return true;
 }
 
-bool StartShred(CCoreManager& manager, const std::vector<uint32_t>& ids, ErrorQueue* errors, uint32_t method,
-                StartRefusal* why) {
+bool StartShred(CCoreManager& manager, const std::vector<uint32_t>& ids, uint32_t method,
+                std::shared_ptr<ErrorQueue> errors, StartRefusal* why) {
   if (manager.shredJob.state != JOB_STOPPED) {
     if (why) *why = StartRefusal::kBusy;
     return false;
   }
   return StartShredJob(manager.shredJob, manager.env(), manager.folders(), manager.GetShredPaths(ids), method,
-                       errors, why);
+                       std::move(errors), why);
 }
 
 }  // namespace nv

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,14 +18,14 @@ namespace nv {
 
 // Starts a run over the given top-level items with the given method (0 to 7).
 // Refuses (false, nothing changed) while a run is active (*why kBusy), for no
-// paths (kNothingToDo), when the protected-path guard refuses every item
-// (kProtected) or for a method above 7; false too when the passes cannot be
-// prepared, or the worker cannot be created (kNoThread), leaving the job
-// stopped. errors and why may be null; folders must outlive the run.
+// paths or a method above 7 (kNothingToDo), when the protected-path guard
+// refuses every item (kProtected); false too, leaving the job stopped, when
+// the pass buffers cannot be allocated or the worker cannot be created
+// (kNoThread). errors and why may be null; folders must outlive the run.
 //
 // The worker, for each item in order:
 // - an item the guard refuses now, whatever list it came from, is queued as
-//   FOE_READ_FAILED (kProtectedPathReason) and not touched;
+//   FOE_READ_FAILED (msg::kReasonProtected) and not touched;
 // - the item is reached by name in its folder, opened once; every folder
 //   below is entered by name from its parent without following links, and
 //   every change is made by name in the folder that holds the entry, so a
@@ -47,12 +48,12 @@ namespace nv {
 // before the next item; a file it left after some passes is named in
 // job.partialFile.
 bool StartShredJob(ShredJob& job, Env* env, const SpecialFolders& folders, const std::vector<std::string>& paths,
-                   uint32_t method, ErrorQueue* errors, StartRefusal* why = nullptr);
+                   uint32_t method, std::shared_ptr<ErrorQueue> errors, StartRefusal* why = nullptr);
 
 // The manager's operation: refuses while the shred job is not stopped,
 // otherwise starts it on the paths of the given list ids, guarded by the
 // manager's folders.
-bool StartShred(CCoreManager& manager, const std::vector<uint32_t>& ids, ErrorQueue* errors, uint32_t method,
-                StartRefusal* why = nullptr);
+bool StartShred(CCoreManager& manager, const std::vector<uint32_t>& ids, uint32_t method,
+                std::shared_ptr<ErrorQueue> errors, StartRefusal* why = nullptr);
 
 }  // namespace nv

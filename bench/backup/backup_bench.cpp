@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,16 +89,16 @@ void RemoveTree(nv::Env* env, const std::string& path) {
 // Runs one backup or recovery to its end; seconds, or a negative value on failure.
 double RunJob(nv::BackupJob& job, nv::Env* env, bool isBackup, const std::string& tree,
               const std::string& image, const std::string& destination) {
-  nv::ErrorQueue errors;
+  auto errors = std::make_shared<nv::ErrorQueue>();
   std::vector<std::string> items;
   if (isBackup) items.push_back(tree);
   auto start = Clock::now();
   if (!nv::PrepareBackupJob(job, env, nv::GetSpecialFolders(), isBackup, items, image, destination,
-                            kPassword, &errors)) return -1;
+                            kPassword, errors)) return -1;
   if (!nv::LaunchWorker(job, [&job, env] { nv::BackupThread(job, env); })) return -1;
   nv::JoinWorker(job);
   double seconds = SecondsSince(start);
-  nv::ReadAccess<std::deque<nv::FileFailure>> queued(errors);
+  nv::ReadAccess<std::deque<nv::FileFailure>> queued(*errors);
   return queued->empty() ? seconds : -1;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,20 +62,20 @@ struct FileTimes {
 // each writes its output, flushes it and moves it to its name.
 bool MeasureFiles(nv::Env* env, const std::string& path, FileTimes* best) {
   nv::CryptoJob job;
-  nv::ErrorQueue errors;
-  job.errors = &errors;
+  auto errors = std::make_shared<nv::ErrorQueue>();
+  job.errors = errors;
   std::memcpy(job.password.data(), kPassword, std::strlen(kPassword));
   job.passwordLength = static_cast<uint32_t>(std::strlen(kPassword));
   const std::string aside = path + ".orig";
   bool ok = true;
   best->encrypt = std::min(best->encrypt, Seconds([&] {
     nv::EncryptFile(env, path, job);
-    return errors.value.empty();
+    return errors->value.empty();
   }, &ok));
   ok = ok && env->Rename(path, aside, nullptr);
   best->decrypt = std::min(best->decrypt, Seconds([&] {
     nv::DecryptFile(env, path + nv::kDfcExtension, job);
-    return errors.value.empty();
+    return errors->value.empty();
   }, &ok));
   env->DeleteFile(path + nv::kDfcExtension, nullptr);
   env->DeleteFile(path, nullptr);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,11 +119,11 @@ bool RunRound(const std::string& folder, uint64_t size, uint32_t method, const s
 
   if (!MakeFile(shredPath, size, block)) return false;
   nv::ShredJob job;
-  nv::ErrorQueue errors;
+  auto errors = std::make_shared<nv::ErrorQueue>();
   nv::FaultEnv env(nv::Env::Default());
   OverwriteEnd overwriteEnd(env);
   start = Clock::now();
-  if (!nv::StartShredJob(job, &env, BenchFolders(), {shredPath}, method, &errors)) return false;
+  if (!nv::StartShredJob(job, &env, BenchFolders(), {shredPath}, method, errors)) return false;
   nv::JoinWorker(job);
   double wholeSeconds = SecondsSince(start);
   double shredSeconds = Seconds(start, overwriteEnd.time());

@@ -9,6 +9,7 @@
 #include "backup/backup_job.h"
 #include "backup/image_format.h"
 #include "core/file_utils.h"
+#include "core/messages.h"
 #include "platform/clock.h"
 #include "tests/support/fault_env.h"
 #include "tests/backup/backup_test_util.h"
@@ -37,7 +38,7 @@ class BackupJobTest : public ::testing::Test {
   }
 
   bool Backup(const std::vector<std::string>& items, Env* env = nullptr) {
-    return test::RunBackup(job, env ? env : &mem, items, kImage, kPassword, &errors);
+    return test::RunBackup(job, env ? env : &mem, items, kImage, kPassword, errors);
   }
 
   test::ParsedImage Parse(const std::string& image = kImage) {
@@ -56,22 +57,22 @@ class BackupJobTest : public ::testing::Test {
 
   std::map<std::string, std::string> Restored() {
     mem.MakeDirs("/restore");
-    EXPECT_TRUE(test::RunRecovery(job, &mem, kImage, "/restore", kPassword, &errors));
-    EXPECT_EQ(test::Drain(errors), Failures{});
+    EXPECT_TRUE(test::RunRecovery(job, &mem, kImage, "/restore", kPassword, errors));
+    EXPECT_EQ(test::Drain(*errors), Failures{});
     return test::Snapshot(mem, "/restore");
   }
 
   MemEnv mem;
   BackupJob job;
-  ErrorQueue errors;
+  std::shared_ptr<ErrorQueue> errors = std::make_shared<ErrorQueue>();
 };
 
 TEST_F(BackupJobTest, TreeRestoresExactlyWithItsReadOnlyBit) {
   ASSERT_TRUE(Backup({"/src/Docs", "/src/top \xE2\x9C\x93.txt"}));
-  EXPECT_EQ(test::Drain(errors), Failures{});
+  EXPECT_EQ(test::Drain(*errors), Failures{});
   EXPECT_EQ(job.doneBytes, job.totalBytes);
   EXPECT_EQ(job.totalBytes, 13u + 65537 + 3 * 65536 + 7 + 3 + 1000);
-  EXPECT_EQ(job.percent, 100.0);
+  EXPECT_EQ(job.totalPercent, 100.0);
   EXPECT_EQ(job.createdFiles, std::vector<std::string>{kImage});
 
   std::map<std::string, std::string> expected = test::Snapshot(mem, "/src");
@@ -171,7 +172,7 @@ TEST_F(BackupJobTest, FailedItemsAreReportedAndTheRestIsStored) {
   fault.FailOpen("/src/locked.txt", FsError::kAccessDenied);
 
   ASSERT_TRUE(Backup({"/src/missing", "/src/Docs", "/src/toplink", "/src/locked.txt"}, &fault));
-  EXPECT_EQ(test::Drain(errors), (Failures{
+  EXPECT_EQ(test::Drain(*errors), (Failures{
                                      {"/src/missing", FOE_NOT_FOUND},
                                      {"/src/Docs/back\\slash", FOE_BAD_FORMAT},
                                      {"/src/Docs/bad\xFFname", FOE_BAD_FORMAT},
@@ -194,7 +195,7 @@ TEST_F(BackupJobTest, PathsOverTheLimitAreSkippedAlone) {
   ASSERT_TRUE(mem.WriteFile(folder + "/fits.txt", "ok"));          // 248 + 9 = 257 units
   ASSERT_TRUE(mem.WriteFile(folder + "/is-too-long.txt", "no"));   // 248 + 16 = 264 units
   ASSERT_TRUE(Backup({"/src/Long"}));
-  EXPECT_EQ(test::Drain(errors), (Failures{{folder + "/is-too-long.txt", FOE_BAD_FORMAT}}));
+  EXPECT_EQ(test::Drain(*errors), (Failures{{folder + "/is-too-long.txt", FOE_BAD_FORMAT}}));
   std::map<std::string, std::string> restored = Restored();
   EXPECT_EQ(restored.size(), 6u);
   EXPECT_EQ(restored["Long" + folder.substr(9) + "/fits.txt"], "ok");
@@ -205,7 +206,7 @@ TEST_F(BackupJobTest, FileThatFailsPartWayEndsWithAFinalBlock) {
   FaultEnv fault(&mem);
   fault.FailReadsAfter("/src/Docs/a.txt", 70000);
   ASSERT_TRUE(Backup({"/src/Docs"}, &fault));
-  EXPECT_EQ(test::Drain(errors), (Failures{{"/src/Docs/a.txt", FOE_READ_FAILED}}));
+  EXPECT_EQ(test::Drain(*errors), (Failures{{"/src/Docs/a.txt", FOE_READ_FAILED}}));
   test::ParsedImage image = Parse();
   ASSERT_EQ(image.entries[2].path, u"Docs\\a.txt");
   ASSERT_EQ(image.entries[2].blocks.size(), 1u);
@@ -243,7 +244,7 @@ TEST_F(BackupJobTest, ImageFailuresLeaveNoImageAndKeepTheEarlierOne) {
     FaultEnv fault(&mem);
     c.fault(fault);
     ASSERT_TRUE(Backup({"/src/noise.bin", "/src/Docs"}, &fault));
-    EXPECT_EQ(DrainErrors(errors), c.expected);
+    EXPECT_EQ(DrainErrors(*errors), c.expected);
     EXPECT_EQ(test::Snapshot(mem, "/out"), (std::map<std::string, std::string>{{"new.dfi", "the earlier image"}}));
     EXPECT_TRUE(job.createdFiles.empty());
     EXPECT_EQ(mem.OpenFileCount(), 0u);
@@ -253,14 +254,14 @@ TEST_F(BackupJobTest, ImageFailuresLeaveNoImageAndKeepTheEarlierOne) {
 TEST_F(BackupJobTest, ImagePathThatIsAFolderIsNotReplaced) {
   ASSERT_TRUE(mem.MakeDirs(kImage));
   ASSERT_TRUE(Backup({"/src/Docs"}));
-  EXPECT_EQ(test::Drain(errors), (Failures{{kImage, FOE_CREATE_FAILED}}));
+  EXPECT_EQ(test::Drain(*errors), (Failures{{kImage, FOE_CREATE_FAILED}}));
   EXPECT_EQ(test::Snapshot(mem, "/out"), (std::map<std::string, std::string>{{"new.dfi", "<dir>"}}));
 }
 
 TEST_F(BackupJobTest, ImageInsideTheBackedUpFolderDoesNotStoreItself) {
   const std::string image = "/src/Docs/self.dfi";
-  ASSERT_TRUE(test::RunBackup(job, &mem, {"/src/Docs"}, image, kPassword, &errors));
-  EXPECT_EQ(test::Drain(errors), Failures{});
+  ASSERT_TRUE(test::RunBackup(job, &mem, {"/src/Docs"}, image, kPassword, errors));
+  EXPECT_EQ(test::Drain(*errors), Failures{});
   for (const std::u16string& path : Paths(Parse(image)))
     EXPECT_EQ(path.find(u"self"), std::u16string::npos);
 }
@@ -272,7 +273,7 @@ TEST_F(BackupJobTest, AbortLeavesNothingBehindAndQueuesNothing) {
     if (op == FaultEnv::Op::kOpen && path == "/src/Docs/a.txt") job.command = JOB_STOPPED;
   });
   ASSERT_TRUE(Backup({"/src/Docs", "/src/top \xE2\x9C\x93.txt"}, &fault));
-  EXPECT_EQ(test::Drain(errors), Failures{});
+  EXPECT_EQ(test::Drain(*errors), Failures{});
   EXPECT_EQ(test::Snapshot(mem, "/out"), (std::map<std::string, std::string>{{"new.dfi", "the earlier image"}}));
   EXPECT_TRUE(job.createdFiles.empty());
   EXPECT_EQ(job.state, JOB_STOPPED);
@@ -307,7 +308,7 @@ TEST_F(BackupJobTest, FolderSwappedForALinkIsNeverFollowed) {
     });
     ASSERT_TRUE(Backup({"/src/Docs"}, &fault));
     EXPECT_TRUE(swapped);
-    EXPECT_EQ(test::Drain(errors), c.expected);
+    EXPECT_EQ(test::Drain(*errors), c.expected);
     for (const std::u16string& path : Paths(Parse())) EXPECT_EQ(path.find(u"secret"), std::u16string::npos);
     std::map<std::string, std::string> restored = Restored();
     EXPECT_EQ(restored.count("Docs/sub \xC3\xBC/secret.txt"), 0u);
@@ -323,10 +324,10 @@ TEST_F(BackupJobTest, ItemsTheGuardRefusesAreQueuedNotStored) {
   SpecialFolders folders;
   folders.systemFolders = {"/src/Docs/sub \xC3\xBC"};
   ASSERT_TRUE(test::RunBackup(job, &mem, {"/src/Docs/sub \xC3\xBC/big.bin", "/src/Docs/a.txt"}, kImage, kPassword,
-                              &errors, folders));
-  EXPECT_EQ(DrainErrors(errors),
+                              errors, folders));
+  EXPECT_EQ(DrainErrors(*errors),
             (std::vector<FileFailure>{
-                {"/src/Docs/sub \xC3\xBC/big.bin", FOE_READ_FAILED, kProtectedPathReason}}));
+                {"/src/Docs/sub \xC3\xBC/big.bin", FOE_READ_FAILED, msg::kReasonProtected}}));
   EXPECT_EQ(Paths(Parse()), std::vector<std::u16string>{u"a.txt"});
   EXPECT_EQ(job.doneBytes, job.totalBytes);
 }
@@ -335,7 +336,7 @@ TEST_F(BackupJobTest, StaleTemporaryFilesAreClearedAndNeverStored) {
   ASSERT_TRUE(mem.WriteFile("/out/~norvane-0123456789abcdef.enc.tmp", "an image cut short"));
   ASSERT_TRUE(mem.WriteFile("/src/Docs/~norvane-fedcba9876543210.tmp", "plain text of a killed job"));
   ASSERT_TRUE(Backup({"/src/Docs"}));
-  EXPECT_EQ(test::Drain(errors), Failures{});
+  EXPECT_EQ(test::Drain(*errors), Failures{});
   EXPECT_FALSE(test::HasTempFile(test::Snapshot(mem, "/out")));
   EXPECT_FALSE(test::HasTempFile(test::Snapshot(mem, "/src")));
   for (const std::u16string& path : Paths(Parse())) EXPECT_EQ(path.find(u"~norvane"), std::u16string::npos);
@@ -347,7 +348,7 @@ TEST_F(BackupJobTest, PauseHoldsTheWorkerAtABlockBoundaryUntilResumed) {
   fault.SetHook([this](FaultEnv::Op op, const std::string& path) {
     if (op == FaultEnv::Op::kOpen && path == "/src/big.bin") job.command = JOB_PAUSED;
   });
-  ASSERT_TRUE(PrepareBackupJob(job, &fault, SpecialFolders(), true, {"/src/big.bin"}, kImage, "", kPassword, &errors));
+  ASSERT_TRUE(PrepareBackupJob(job, &fault, SpecialFolders(), true, {"/src/big.bin"}, kImage, "", kPassword, errors));
   ASSERT_TRUE(LaunchWorker(job, [this, &fault] { BackupThread(job, &fault); }));
   for (int i = 0; i < 2000 && job.state != JOB_PAUSED; ++i) SleepMs(1);
   ASSERT_EQ(job.state, JOB_PAUSED);
@@ -357,7 +358,7 @@ TEST_F(BackupJobTest, PauseHoldsTheWorkerAtABlockBoundaryUntilResumed) {
   EXPECT_EQ(job.doneBytes, held);
   job.command = JOB_RUNNING;
   JoinWorker(job);
-  EXPECT_EQ(test::Drain(errors), Failures{});
+  EXPECT_EQ(test::Drain(*errors), Failures{});
   EXPECT_EQ(job.doneBytes, 4u * 65536);
 }
 
@@ -365,7 +366,7 @@ TEST_F(BackupJobTest, PreparationRefusesWithoutChangingTheJob) {
   SpecialFolders folders;
   folders.systemFolders = {"/sys"};
   ASSERT_TRUE(mem.MakeDirs("/sys"));
-  ASSERT_TRUE(PrepareBackupJob(job, &mem, folders, true, {"/src/Docs"}, kImage, "", kPassword, &errors));
+  ASSERT_TRUE(PrepareBackupJob(job, &mem, folders, true, {"/src/Docs"}, kImage, "", kPassword, errors));
   const std::string longPassword(17, 'p');
   struct Case {
     const char* name;
@@ -387,24 +388,24 @@ TEST_F(BackupJobTest, PreparationRefusesWithoutChangingTheJob) {
     SCOPED_TRACE(c.name);
     StartRefusal why = StartRefusal::kNone;
     EXPECT_FALSE(PrepareBackupJob(job, &mem, folders, c.isBackup, c.items, c.image, c.destination, c.password,
-                                  &errors, &why));
+                                  errors, &why));
     EXPECT_EQ(why, c.expected);
   }
   job.state = JOB_PAUSED;
   StartRefusal why = StartRefusal::kNone;
-  EXPECT_FALSE(PrepareBackupJob(job, &mem, folders, true, {"/src"}, "/out/x.dfi", "", kPassword, &errors, &why));
+  EXPECT_FALSE(PrepareBackupJob(job, &mem, folders, true, {"/src"}, "/out/x.dfi", "", kPassword, errors, &why));
   EXPECT_EQ(why, StartRefusal::kBusy);
   job.state = JOB_STOPPED;
   EXPECT_EQ(job.imagePath, kImage);
   EXPECT_EQ(job.items, std::vector<std::string>{"/src/Docs"});
-  EXPECT_TRUE(PrepareBackupJob(job, &mem, folders, true, {"/src"}, "/out/x.dfi", "", std::string(16, 'p'), &errors));
+  EXPECT_TRUE(PrepareBackupJob(job, &mem, folders, true, {"/src"}, "/out/x.dfi", "", std::string(16, 'p'), errors));
   EXPECT_EQ(job.passwordLength, 16u);
 }
 
 TEST_F(BackupJobTest, EmptyFilesOnlyKeepTheProgressAtZero) {
   ASSERT_TRUE(Backup({"/src/Docs/empty.bin"}));
   EXPECT_EQ(job.totalBytes, 0u);
-  EXPECT_EQ(job.percent, 0.0);
+  EXPECT_EQ(job.totalPercent, 0.0);
 }
 
 }  // namespace

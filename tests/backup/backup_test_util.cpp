@@ -24,7 +24,7 @@ void RunToEnd(BackupJob& job, Env* env) {
 }  // namespace
 
 bool RunBackup(BackupJob& job, Env* env, const std::vector<std::string>& items,
-               const std::string& image, const std::string& password, ErrorQueue* errors,
+               const std::string& image, const std::string& password, std::shared_ptr<ErrorQueue> errors,
                const SpecialFolders& folders) {
   if (!PrepareBackupJob(job, env, folders, true, items, image, "", password, errors)) return false;
   RunToEnd(job, env);
@@ -32,7 +32,7 @@ bool RunBackup(BackupJob& job, Env* env, const std::vector<std::string>& items,
 }
 
 bool RunRecovery(BackupJob& job, Env* env, const std::string& image, const std::string& dest,
-                 const std::string& password, ErrorQueue* errors) {
+                 const std::string& password, std::shared_ptr<ErrorQueue> errors) {
   if (!PrepareBackupJob(job, env, SpecialFolders(), false, {}, image, dest, password, errors)) return false;
   RunToEnd(job, env);
   return true;

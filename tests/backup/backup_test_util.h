@@ -24,10 +24,10 @@ Failures Drain(ErrorQueue& queue);
 // Prepares the job and runs its worker on a thread to the end, as
 // StartBackup and StartRecovery do. False when the preparation refused.
 bool RunBackup(BackupJob& job, Env* env, const std::vector<std::string>& items,
-               const std::string& image, const std::string& password, ErrorQueue* errors,
+               const std::string& image, const std::string& password, std::shared_ptr<ErrorQueue> errors,
                const SpecialFolders& folders = SpecialFolders());
 bool RunRecovery(BackupJob& job, Env* env, const std::string& image, const std::string& dest,
-                 const std::string& password, ErrorQueue* errors);
+                 const std::string& password, std::shared_ptr<ErrorQueue> errors);
 
 // Everything below root: relative path -> file contents, or "<dir>" for a
 // folder, "<link>" for a link; read-only files get " <ro>" appended.

@@ -49,9 +49,9 @@ TEST(FixtureImage, IndependentlyWrittenImageRestores) {
   ASSERT_TRUE(mem.MakeDirs("/dest"));
   ASSERT_TRUE(mem.WriteFile("/img/sample.dfi", sample));
   BackupJob job;
-  ErrorQueue errors;
-  ASSERT_TRUE(test::RunRecovery(job, &mem, "/img/sample.dfi", "/dest", kSamplePassword, &errors));
-  EXPECT_EQ(test::Drain(errors), test::Failures{});
+  std::shared_ptr<ErrorQueue> errors = std::make_shared<ErrorQueue>();
+  ASSERT_TRUE(test::RunRecovery(job, &mem, "/img/sample.dfi", "/dest", kSamplePassword, errors));
+  EXPECT_EQ(test::Drain(*errors), test::Failures{});
   EXPECT_EQ(test::Snapshot(mem, "/dest"), SampleTree());
 }
 
@@ -66,10 +66,10 @@ TEST(FixtureImage, ProjectImageOfTheSameTreeMatchesRecordForRecord) {
                               readOnly ? 0444 : 0644));
   }
   BackupJob job;
-  ErrorQueue errors;
+  std::shared_ptr<ErrorQueue> errors = std::make_shared<ErrorQueue>();
   ASSERT_TRUE(test::RunBackup(job, &mem, {"/src/Docs", "/src/notes \xE2\x9C\x93.txt"}, "/out/ours.dfi",
-                              kSamplePassword, &errors));
-  EXPECT_EQ(test::Drain(errors), test::Failures{});
+                              kSamplePassword, errors));
+  EXPECT_EQ(test::Drain(*errors), test::Failures{});
 
   std::string theirs = ReadFixture("sample.dfi");
   std::string ours;

@@ -31,8 +31,8 @@ class HostileImageTest : public ::testing::Test {
   // Recovers bytes into a fresh /work/dest and returns what was queued.
   Failures Recover(const std::string& bytes) {
     EXPECT_TRUE(mem.WriteFile(kImage, bytes));
-    EXPECT_TRUE(test::RunRecovery(job, &mem, kImage, "/work/dest", kPassword, &errors));
-    return test::Drain(errors);
+    EXPECT_TRUE(test::RunRecovery(job, &mem, kImage, "/work/dest", kPassword, errors));
+    return test::Drain(*errors);
   }
 
   // Everything but the destination's contents and the image.
@@ -51,7 +51,7 @@ class HostileImageTest : public ::testing::Test {
 
   MemEnv mem;
   BackupJob job;
-  ErrorQueue errors;
+  std::shared_ptr<ErrorQueue> errors = std::make_shared<ErrorQueue>();
 };
 
 TEST_F(HostileImageTest, TruncatedAtEveryOffsetFailsUnlessCutBetweenItems) {

@@ -45,7 +45,7 @@ class RecoveryOnDiskTest : public ::testing::Test {
 
   fs::path root;
   BackupJob job;
-  ErrorQueue errors;
+  std::shared_ptr<ErrorQueue> errors = std::make_shared<ErrorQueue>();
 };
 
 TEST_F(RecoveryOnDiskTest, HardAndSymbolicLinksUnderEntryNamesAreReplaced) {
@@ -59,8 +59,8 @@ TEST_F(RecoveryOnDiskTest, HardAndSymbolicLinksUnderEntryNamesAreReplaced) {
                                    .bytes());
 
   ASSERT_TRUE(test::RunRecovery(job, Env::Default(), (root / "image.dfi").string(), (root / "dest").string(),
-                                kPassword, &errors));
-  EXPECT_EQ(test::Drain(errors), test::Failures{});
+                                kPassword, errors));
+  EXPECT_EQ(test::Drain(*errors), test::Failures{});
   EXPECT_EQ(ReadAll(root / "outside/linked.txt"), "outside, symbolic");
   EXPECT_EQ(ReadAll(root / "outside/shared.txt"), "outside, hard");
   EXPECT_EQ(fs::hard_link_count(root / "outside/shared.txt"), 1u);

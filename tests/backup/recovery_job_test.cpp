@@ -47,13 +47,13 @@ class RecoveryJobTest : public ::testing::Test {
 
   Failures Recover(const std::string& password = kPassword, Env* env = nullptr,
                    const std::string& image = kImage) {
-    EXPECT_TRUE(test::RunRecovery(job, env ? env : &mem, image, "/dest", password, &errors));
-    return test::Drain(errors);
+    EXPECT_TRUE(test::RunRecovery(job, env ? env : &mem, image, "/dest", password, errors));
+    return test::Drain(*errors);
   }
 
   MemEnv mem;
   BackupJob job;
-  ErrorQueue errors;
+  std::shared_ptr<ErrorQueue> errors = std::make_shared<ErrorQueue>();
 };
 
 TEST_F(RecoveryJobTest, RestoresFilesWithTheirAttributesAndProgress) {
@@ -237,8 +237,8 @@ TEST_F(RecoveryJobTest, FirstWriteFailureStopsTheRecoveryAndKeepsOlderCopies) {
       if (older) PutOlderCopies(mem);
       FaultEnv fault(&mem);
       c.fault(fault);
-      EXPECT_TRUE(test::RunRecovery(job, &fault, kImage, "/dest", kPassword, &errors));
-      EXPECT_EQ(DrainErrors(errors), std::vector<FileFailure>{c.expected});
+      EXPECT_TRUE(test::RunRecovery(job, &fault, kImage, "/dest", kPassword, errors));
+      EXPECT_EQ(DrainErrors(*errors), std::vector<FileFailure>{c.expected});
       Tree expected{{"Docs", "<dir>"}};
       for (const auto& [name, content] : c.restored)
         if (older || content.rfind("old ", 0) != 0) expected["Docs/" + name] = content;
@@ -270,8 +270,8 @@ TEST_F(RecoveryJobTest, FileWhoseBlocksDoNotDecodeIsLeftOutAndTheNextOneFollows)
     std::string bytes = sample;
     bytes[c.offset] ^= 0x55;
     Store(bytes);
-    EXPECT_TRUE(test::RunRecovery(job, &mem, kImage, "/dest", kPassword, &errors));
-    EXPECT_EQ(DrainErrors(errors), (std::vector<FileFailure>{{kImage, FOE_BAD_FORMAT, c.reason}}));
+    EXPECT_TRUE(test::RunRecovery(job, &mem, kImage, "/dest", kPassword, errors));
+    EXPECT_EQ(DrainErrors(*errors), (std::vector<FileFailure>{{kImage, FOE_BAD_FORMAT, c.reason}}));
     EXPECT_EQ(test::Snapshot(mem, "/dest"), (Tree{{"Docs", "<dir>"},
                                                   {"Docs/first.txt", "first"},
                                                   {"Docs/big.bin", "old big"},
@@ -307,8 +307,8 @@ TEST_F(RecoveryJobTest, ImageThatEndsInsideAFileFailsAndLeavesNoShortFile) {
       ASSERT_TRUE(mem.MakeDirs("/dest/Docs"));
       if (older) ASSERT_TRUE(mem.WriteFile("/dest/Docs/big.bin", "old big"));
       Store(c.bytes);
-      EXPECT_TRUE(test::RunRecovery(job, &mem, kImage, "/dest", kPassword, &errors));
-      std::vector<FileFailure> failures = DrainErrors(errors);
+      EXPECT_TRUE(test::RunRecovery(job, &mem, kImage, "/dest", kPassword, errors));
+      std::vector<FileFailure> failures = DrainErrors(*errors);
       ASSERT_EQ(failures.size(), 1u);
       EXPECT_EQ(failures[0].kind, FOE_BAD_FORMAT);
       if (c.reason) EXPECT_EQ(failures[0].reason, c.reason);
@@ -348,8 +348,8 @@ TEST_F(RecoveryJobTest, EntryNamingTheImageCannotReplaceIt) {
   const std::string image = "/dest/saved.dfi";
   std::string bytes = test::ImageBuilder(kPassword).File(u"saved.dfi", "overwritten").bytes();
   Store(bytes, image);
-  EXPECT_TRUE(test::RunRecovery(job, &mem, image, "/dest", kPassword, &errors));
-  EXPECT_EQ(DrainErrors(errors),
+  EXPECT_TRUE(test::RunRecovery(job, &mem, image, "/dest", kPassword, errors));
+  EXPECT_EQ(DrainErrors(*errors),
             (std::vector<FileFailure>{{image, FOE_CREATE_FAILED, "it is the image being read"}}));
   EXPECT_EQ(test::Snapshot(mem, "/dest"), (Tree{{"saved.dfi", bytes}}));
 }

@@ -112,21 +112,45 @@ TEST(LaunchWorkerTest, AbortEndsAWorkerAndDestructionWaitsForIt) {
   EXPECT_TRUE(finished);
 }
 
+// The window that made a queue may be destroyed while its job still runs: the
+// job's own reference keeps the queue alive for the worker's appends, and
+// goes when the worker ends.
+TEST(LaunchWorkerTest, TheErrorQueueOutlivesTheFrontEndThatMadeIt) {
+  JobStatus job;
+  auto queue = std::make_shared<ErrorQueue>();
+  std::weak_ptr<ErrorQueue> watch = queue;
+  job.errors = queue;
+  std::promise<void> frontEndGone;
+  std::shared_future<void> gone = frontEndGone.get_future().share();
+  std::atomic<size_t> queued{0};
+  ASSERT_TRUE(LaunchWorker(job, [&] {
+    gone.wait();
+    for (int i = 0; i < 100; ++i) QueueError(job.errors, "/f" + std::to_string(i), FOE_WRITE_FAILED);
+    queued = ReadAccess<std::deque<FileFailure>>(*job.errors)->size();
+  }));
+  queue.reset();
+  frontEndGone.set_value();
+  JoinWorker(job);
+  EXPECT_EQ(queued.load(), 100u);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(job.errors, nullptr);
+}
+
 TEST(JobTest, ErrorsGoToTheQueueInOrderOrAreDropped) {
   QueueError(nullptr, "/a", FOE_READ_FAILED);  // nothing to do, nothing to crash
-  ErrorQueue queue;
+  auto queue = std::make_shared<ErrorQueue>();
   std::thread worker([&] {
-    QueueError(&queue, "/a", FOE_READ_FAILED);
-    QueueError(&queue, "/b", FOE_WRITE_FAILED, FsError::kNoSpace);
-    QueueError(&queue, "/c", FOE_BAD_FORMAT, "the image ends inside a file");
+    QueueError(queue, "/a", FOE_READ_FAILED);
+    QueueError(queue, "/b", FOE_WRITE_FAILED, FsError::kNoSpace);
+    QueueError(queue, "/c", FOE_BAD_FORMAT, "the image ends inside a file");
   });
   worker.join();
-  EXPECT_FALSE(queue.lock().IsWritable());  // left unlocked
-  std::vector<FileFailure> failures = DrainErrors(queue);
+  EXPECT_FALSE(queue->lock().IsWritable());  // left unlocked
+  std::vector<FileFailure> failures = DrainErrors(*queue);
   EXPECT_EQ(failures, (std::vector<FileFailure>{{"/a", FOE_READ_FAILED, ""},
                                                 {"/b", FOE_WRITE_FAILED, "disk full"},
                                                 {"/c", FOE_BAD_FORMAT, "the image ends inside a file"}}));
-  EXPECT_TRUE(queue.value.empty());
+  EXPECT_TRUE(queue->value.empty());
   // What the user reads: the reason, or a few words for the kind.
   EXPECT_EQ(FailureReason(failures[0]), "cannot be read");
   EXPECT_EQ(FailureReason(failures[1]), "disk full");

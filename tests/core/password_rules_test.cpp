@@ -1,5 +1,7 @@
 #include "core/password_rules.h"
 
+#include "core/messages.h"
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,7 +13,7 @@ TEST(PasswordRulesTest, ChecksInTheOrderTheUserSeesThem) {
   const std::string kEmpty = "Please input password.";
   const std::string kShort = "Password is too short.";
   const std::string kMismatch = "Password and Confirm does not match.";
-  const std::string kLong = kPasswordTooLongText;
+  const std::string kLong = msg::kPasswordTooLong;
   const std::string ae = "\xC3\xA4";  // one character, two bytes
   const struct {
     std::string password;

@@ -1,6 +1,8 @@
 #include "core/progress_math.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,27 @@ TEST(ProgressMathTest, ProgressBarPosition) {
   };
   for (const auto& [percent, position] : cases)
     EXPECT_EQ(ProgressBarPosition(percent), position) << percent;
+}
+
+TEST(ElapsedClockTest, CountsOnlyTimeTheJobWasNotPaused) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<uint32_t, JobState>> steps;
+    uint32_t elapsedMs;
+  } cases[] = {
+      {"running", {{50, JOB_RUNNING}, {50, JOB_RUNNING}}, 100},
+      {"ten paused seconds", {{5000, JOB_RUNNING}, {10000, JOB_PAUSED}, {5000, JOB_RUNNING}}, 10000},
+      {"the last look, after the job stopped", {{50, JOB_RUNNING}, {50, JOB_STOPPED}}, 100},
+      {"past the largest count", {{UINT32_MAX - 10, JOB_RUNNING}, {50, JOB_RUNNING}}, UINT32_MAX},
+  };
+  for (const auto& c : cases) {
+    ElapsedClock clock;
+    for (const auto& [ms, state] : c.steps) clock.Advance(ms, state);
+    EXPECT_EQ(clock.elapsedMs(), c.elapsedMs) << c.what;
+  }
+  ElapsedClock clock;
+  for (int tick = 0; tick < 200; ++tick) clock.Advance(50, JOB_RUNNING);
+  EXPECT_EQ(FormatDuration(clock.remainingMs(25.0)), "00:00:30");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "core/byte_order.h"
@@ -92,7 +93,7 @@ TEST_F(ArchiveTest, LoadsAnArchiveWrittenFromTheLayoutAlone) {
 
 TEST_F(ArchiveTest, WritesTheLayoutByteForByteWithOwnerOnlyPermissions) {
   for (const Item& item : kFixtureItems) Insert(item);
-  ASSERT_TRUE(SaveArchive(manager()));
+  ASSERT_EQ(SaveArchive(manager()), ArchiveSave::kOk);
   EXPECT_EQ(ReadBytes(archive()), ReadBytes(testing::FixturePath("archive.dfd")));
   struct stat st {};
   ASSERT_EQ(0, ::stat(archive().c_str(), &st));
@@ -102,7 +103,7 @@ TEST_F(ArchiveTest, WritesTheLayoutByteForByteWithOwnerOnlyPermissions) {
   EXPECT_EQ(DataFolderNames(), kArchiveFileName);
 
   manager().ClearMonitorItems();
-  ASSERT_TRUE(SaveArchive(manager()));
+  ASSERT_EQ(SaveArchive(manager()), ArchiveSave::kOk);
   EXPECT_EQ(ReadBytes(archive()), std::string(4, '\0'));
 }
 
@@ -119,7 +120,7 @@ TEST_F(ArchiveTest, WithoutAnArchiveOrWhenItCannotBeOpenedTheListStaysAsItWas) {
 // after moving it into place; a load meanwhile still reads it.
 TEST_F(ArchiveTest, AnArchiveStillHeldByTheSaveThatWroteItCanBeLoaded) {
   Insert(kFixtureItems[0]);
-  ASSERT_TRUE(SaveArchive(manager()));
+  ASSERT_EQ(SaveArchive(manager()), ArchiveSave::kOk);
   OpenOptions saver;
   saver.share = Share::kExclusive;
   std::unique_ptr<File> held = env_.Open(archive(), saver, nullptr);
@@ -184,6 +185,41 @@ TEST_F(ArchiveTest, DamagedArchivesKeepTheCompleteRecordsBeforeTheDamage) {
   }
 }
 
+// The list of an archive that was not read in full lacks items the archive
+// still holds: no save may replace it, neither a change nor the one at exit,
+// until the file is moved aside.
+TEST_F(ArchiveTest, AnArchiveThatDidNotLoadInFullIsNeverSavedOver) {
+  const std::string damaged = Count(2) + Record("a", "/a") + "cut";
+  const struct {
+    const char* what;
+    std::function<void()> spoil;
+    ArchiveSave refusal;
+    std::string notice;
+  } cases[] = {
+      {"unreadable", [&] { env_.FailOpen("FileArchive", FsError::kAccessDenied); }, ArchiveSave::kUnreadable,
+       "Cannot read the list of monitored items in \"" + archive() + "\"."},
+      {"damaged", [] {}, ArchiveSave::kDamaged,
+       "The list of monitored items in \"" + archive() + "\" is damaged; only the 1 items before the damage "
+       "could be read."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(archive(), damaged);
+    c.spoil();
+    LoadArchive(manager());
+    env_.Reset();
+    EXPECT_EQ(ArchiveLoadText(manager()), c.notice);
+    EXPECT_EQ(ArchiveSaveRefusal(manager()), c.refusal);
+    EXPECT_EQ(SaveArchive(manager()), c.refusal);
+    EXPECT_TRUE(AddMonitorItem(manager(), "/new", "secret-pw").has_value());  // in the list only
+    EXPECT_EQ(ReadBytes(archive()), damaged);
+  }
+  std::filesystem::rename(archive(), archive() + ".aside");
+  EXPECT_EQ(LoadArchive(manager()), ArchiveLoad::kNoArchive);
+  EXPECT_EQ(ArchiveLoadText(manager()), "");
+  EXPECT_EQ(SaveArchive(manager()), ArchiveSave::kOk);
+}
+
 TEST_F(ArchiveTest, StringsStopAtTheirFirstZeroCodeUnitAndFillAllOf520Bytes) {
   std::string full = Record(std::string(260, 'x'), "/p");
   std::string cut = Record("ab", "/q");
@@ -196,7 +232,7 @@ TEST_F(ArchiveTest, StringsStopAtTheirFirstZeroCodeUnitAndFillAllOf520Bytes) {
 
 TEST_F(ArchiveTest, AFailedSaveLeavesTheEarlierArchiveAndNoTemporaryFile) {
   Insert(kFixtureItems[0]);
-  ASSERT_TRUE(SaveArchive(manager()));
+  ASSERT_EQ(SaveArchive(manager()), ArchiveSave::kOk);
   const std::string before = ReadBytes(archive());
   Insert(kFixtureItems[1]);
   const std::function<void()> faults[] = {
@@ -207,14 +243,14 @@ TEST_F(ArchiveTest, AFailedSaveLeavesTheEarlierArchiveAndNoTemporaryFile) {
   };
   for (const auto& fault : faults) {
     fault();
-    EXPECT_FALSE(SaveArchive(manager()));
+    EXPECT_EQ(SaveArchive(manager()), ArchiveSave::kWriteFailed);
     env_.Reset();
     EXPECT_EQ(ReadBytes(archive()), before);
     EXPECT_EQ(DataFolderNames(), kArchiveFileName);
   }
   // A record the archive cannot hold is never written in part.
   Insert({"long", "/" + std::string(260, 'p'), "secret", 1.0, 0, 0});
-  EXPECT_FALSE(SaveArchive(manager()));
+  EXPECT_EQ(SaveArchive(manager()), ArchiveSave::kNotStorable);
   EXPECT_EQ(ReadBytes(archive()), before);
 }
 
@@ -231,7 +267,7 @@ TEST_F(ArchiveTest, TemporaryFilesOfKilledSavesGoWithTheNextSave) {
   std::unique_ptr<File> held = env_.Open(folder + "~norvane-00112233445566bb.tmp", writer, nullptr);
   ASSERT_TRUE(held);
   Insert(kFixtureItems[2]);
-  ASSERT_TRUE(SaveArchive(manager()));
+  ASSERT_EQ(SaveArchive(manager()), ArchiveSave::kOk);
   EXPECT_EQ(DataFolderNames(), std::string(kArchiveFileName) + " ~norvane-00112233445566bb.tmp");
   auto restarted = fixture_.Restart(&env_);
   ASSERT_EQ(LoadArchive(*restarted), ArchiveLoad::kComplete);

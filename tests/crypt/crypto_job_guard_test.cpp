@@ -35,7 +35,7 @@ class CryptoJobGuardTest : public ::testing::Test {
   }
   uint32_t Item(const std::string& path) { return InsertMonitorItem(manager(), path, kPassword).value(); }
   bool Run(uint32_t id, bool encrypt, StartRefusal* why = nullptr) {
-    bool started = StartCryptoJob(manager(), id, encrypt, kPassword, &errors_, why);
+    bool started = StartCryptoJob(manager(), id, encrypt, kPassword, errors_, why);
     JoinWorker(manager().cryptoJob);
     return started;
   }
@@ -52,13 +52,13 @@ class CryptoJobGuardTest : public ::testing::Test {
     }
     return files;
   }
-  std::vector<FileFailure> Failures() { return DrainErrors(errors_); }
+  std::vector<FileFailure> Failures() { return DrainErrors(*errors_); }
 
   MemEnv mem_;
   FaultEnv env_;
   SpecialFolders folders_;
   std::unique_ptr<CCoreManager> manager_;
-  ErrorQueue errors_;
+  std::shared_ptr<ErrorQueue> errors_ = std::make_shared<ErrorQueue>();
 };
 
 // A folder inside the item is replaced by a link to a folder outside it

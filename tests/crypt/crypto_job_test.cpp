@@ -41,13 +41,13 @@ class CryptoJobTest : public ::testing::Test {
     return AddMonitorItem(manager(), Path(name), kPassword).value();
   }
   bool Run(uint32_t id, bool encrypt, const std::string& password = kPassword) {
-    bool started = StartCryptoJob(manager(), id, encrypt, password, &errors_);
+    bool started = StartCryptoJob(manager(), id, encrypt, password, errors_);
     JoinWorker(job());
     return started;
   }
   Failures TakeFailures() {
     Failures failures;
-    for (const FileFailure& failure : DrainErrors(errors_)) failures.emplace_back(failure.path, failure.kind);
+    for (const FileFailure& failure : DrainErrors(*errors_)) failures.emplace_back(failure.path, failure.kind);
     return failures;
   }
   void ExpectPlain(const std::map<std::string, std::string>& files) {
@@ -65,7 +65,7 @@ class CryptoJobTest : public ::testing::Test {
 
   FaultEnv env_;
   testing::ManagerFixture fixture_;
-  ErrorQueue errors_;
+  std::shared_ptr<ErrorQueue> errors_ = std::make_shared<ErrorQueue>();
 };
 
 TEST_F(CryptoJobTest, EncryptsAndDecryptsAWholeFolderItem) {
@@ -124,14 +124,14 @@ TEST_F(CryptoJobTest, RefusesToStartWithoutAnythingToDo) {
 TEST_F(CryptoJobTest, AStartWhileRunningOrPausedIsRefusedAndChangesNothing) {
   auto files = MakeTree(2000000);
   uint32_t id = AddItem("tree");
-  ASSERT_TRUE(StartCryptoJob(manager(), id, true, "", &errors_));
+  ASSERT_TRUE(StartCryptoJob(manager(), id, true, "", errors_));
   job().command = JOB_PAUSED;
   while (job().state != JOB_PAUSED) SleepMs(1);
   std::vector<std::string> jobFiles = job().files;
   EXPECT_FALSE(StartCryptoJob(manager(), id, false, kPassword, nullptr));
   EXPECT_EQ(job().files, jobFiles);
   EXPECT_TRUE(job().encrypt);
-  EXPECT_EQ(job().errors, &errors_);
+  EXPECT_EQ(job().errors, errors_);
   job().command = JOB_RUNNING;
   JoinWorker(job());
   ExpectEncrypted(files);
@@ -152,7 +152,7 @@ TEST_F(CryptoJobTest, AbortRollsBackEveryOutputWhateverFileItComesIn) {
       job().files.assign(all.begin(), all.begin() + static_cast<long>(listed));
       job().root = Path("tree");
       job().encrypt = encrypt;
-      job().errors = &errors_;
+      job().errors = errors_;
       std::string pw = kPassword;
       std::memcpy(job().password.data(), pw.data(), pw.size());
       job().passwordLength = static_cast<uint32_t>(pw.size());
@@ -178,7 +178,7 @@ TEST_F(CryptoJobTest, AbortRollsBackEveryOutputWhateverFileItComesIn) {
 TEST_F(CryptoJobTest, PauseResumeAndAbortOnTheWorker) {
   auto files = MakeTree(3000000);
   uint32_t id = AddItem("tree");
-  ASSERT_TRUE(StartCryptoJob(manager(), id, true, "", &errors_));
+  ASSERT_TRUE(StartCryptoJob(manager(), id, true, "", errors_));
   job().command = JOB_PAUSED;
   while (job().state != JOB_PAUSED) SleepMs(1);
   double pausedAt = job().totalPercent;
@@ -270,7 +270,7 @@ TEST_F(CryptoJobTest, TheNextRunCompletesOneKilledAfterItsOutputsWereInPlace) {
   EXPECT_TRUE(ReadBytes(Path("tree/sub/b.bin.dfc")) == dfcB);
 
   ASSERT_TRUE(Run(id, true));
-  std::vector<FileFailure> failures = DrainErrors(errors_);
+  std::vector<FileFailure> failures = DrainErrors(*errors_);
   EXPECT_EQ(failures, (std::vector<FileFailure>{{Path("tree/a.txt"), FOE_CREATE_FAILED, "already exists"}}));
   EXPECT_EQ(ReadBytes(Path("tree/a.txt")), "alpha, edited");
   ExpectEncrypted({{"tree/sub/b.bin", ""}, {"tree/sub/deep/c", ""}});

@@ -26,7 +26,7 @@ using Failures = std::deque<std::pair<std::string, FILE_OPERATION_ERROR>>;
 class DfcFileTest : public ::testing::Test {
  protected:
   DfcFileTest() : env_(Env::Default()) {
-    job_.errors = &errors_;
+    job_.errors = errors_;
     SetPassword("Fixture#Pw1");
   }
 
@@ -38,7 +38,7 @@ class DfcFileTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
   Failures TakeFailures() {
     Failures failures;
-    for (const FileFailure& failure : DrainErrors(errors_)) failures.emplace_back(failure.path, failure.kind);
+    for (const FileFailure& failure : DrainErrors(*errors_)) failures.emplace_back(failure.path, failure.kind);
     return failures;
   }
   void ResetOutcome() {
@@ -54,7 +54,7 @@ class DfcFileTest : public ::testing::Test {
   testing::TempDir dir_;
   FaultEnv env_;
   CryptoJob job_;
-  ErrorQueue errors_;
+  std::shared_ptr<ErrorQueue> errors_ = std::make_shared<ErrorQueue>();
 };
 
 TEST_F(DfcFileTest, RoundTripsFilesOfEverySizeInChunksOf64KiB) {
@@ -256,7 +256,7 @@ TEST_F(DfcFileTest, FileSystemFailuresGiveTheirKindAndReasonAndLeaveNothingBehin
     c.fault(env_);
     EncryptFile(&env_, Path("src"), job_);
     env_.Reset();
-    EXPECT_EQ(DrainErrors(errors_), (std::vector<FileFailure>{{Path("src"), c.kind, c.reason}}));
+    EXPECT_EQ(DrainErrors(*errors_), (std::vector<FileFailure>{{Path("src"), c.kind, c.reason}}));
     EXPECT_EQ(ListNames(dir_.path()), "src");
     EXPECT_EQ(ReadBytes(Path("src")), plain);
     EXPECT_TRUE(job_.doneSources.empty());
@@ -279,7 +279,7 @@ TEST_F(DfcFileTest, FileSystemFailuresGiveTheirKindAndReasonAndLeaveNothingBehin
     c.fault(env_);
     DecryptFile(&env_, Path("enc.dfc"), job_);
     env_.Reset();
-    EXPECT_EQ(DrainErrors(errors_), (std::vector<FileFailure>{{Path("enc.dfc"), c.kind, c.reason}}));
+    EXPECT_EQ(DrainErrors(*errors_), (std::vector<FileFailure>{{Path("enc.dfc"), c.kind, c.reason}}));
     EXPECT_EQ(ListNames(dir_.path()), "enc.dfc");
     EXPECT_TRUE(ReadBytes(Path("enc.dfc")) == dfc);
   }
@@ -296,7 +296,7 @@ TEST_F(DfcFileTest, AFileFoundInBothFormsIsDoneOnlyWhenTheyHoldTheSameBytes) {
   std::filesystem::remove(Path("f.dfc"));
   SetPassword("Fixture#Pw1");
   const std::string dfc = Encrypt("f");
-  ASSERT_TRUE(DrainErrors(errors_).empty());
+  ASSERT_TRUE(DrainErrors(*errors_).empty());
   ResetOutcome();
   struct Case {
     const char* what;
@@ -324,14 +324,14 @@ TEST_F(DfcFileTest, AFileFoundInBothFormsIsDoneOnlyWhenTheyHoldTheSameBytes) {
         DecryptFile(&env_, Path("f.dfc"), job_);
       const std::string source = Path(encrypt ? "f" : "f.dfc");
       if (c.done) {
-        EXPECT_TRUE(DrainErrors(errors_).empty());
+        EXPECT_TRUE(DrainErrors(*errors_).empty());
         EXPECT_EQ(job_.doneSources, std::vector<std::string>{source});
       } else {
         // Decrypting, the header's password is checked before anything else.
         const FileFailure expected = !encrypt && c.dfc == otherPassword
                                          ? FileFailure{source, FOE_BAD_PASSWORD, ""}
                                          : FileFailure{source, FOE_CREATE_FAILED, "already exists"};
-        EXPECT_EQ(DrainErrors(errors_), std::vector<FileFailure>{expected});
+        EXPECT_EQ(DrainErrors(*errors_), std::vector<FileFailure>{expected});
         EXPECT_TRUE(job_.doneSources.empty());
       }
       EXPECT_TRUE(job_.doneOutputs.empty()) << "nothing was written";

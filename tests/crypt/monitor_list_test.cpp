@@ -8,6 +8,7 @@
 #include "crypt/monitor_list.h"
 #include "platform/clock.h"
 #include "tests/crypt/crypt_test_util.h"
+#include "tests/support/mem_env.h"
 
 namespace nv {
 namespace {
@@ -141,6 +142,56 @@ TEST_F(MonitorListTest, IsDfcFileIgnoresCaseButWantsARegularFile) {
   EXPECT_FALSE(IsDfcFile(manager(), Path("folder.dfc")));
   EXPECT_FALSE(IsDfcFile(manager(), Path("link.dfc")));
   EXPECT_FALSE(IsDfcFile(manager(), Path("missing.dfc")));
+}
+
+// What the Encryptor page and the command-line tool refuse to monitor, and why.
+TEST(MonitorCandidateTest, RefusesEachKindOfPathInTheCheckOrder) {
+  MemEnv env;
+  SpecialFolders folders;
+  folders.systemDriveRoot = "/";
+  folders.systemFolders = {"/usr"};
+  folders.localAppData = "/home/u/.local/share";
+  CCoreManager manager(&env, folders);
+  manager.Init();
+  ASSERT_TRUE(env.MakeDirs("/usr/share") && env.MakeDirs("/d/listed/sub") && env.MakeDirs("/d/deep") &&
+              env.MakeDirs("/d/folder.dfc"));
+  ASSERT_TRUE(env.WriteFile("/d/deep/enc.txt.dfc", "") && env.WriteFile("/d/x.dfc", "") &&
+              env.WriteFile("/d/Y.DFC", "") && env.WriteFile("/d/plain.txt", "") &&
+              env.WriteFile("/usr/share/f", ""));
+  ASSERT_TRUE(env.MakeSymlink("/d/via", "/d") && env.MakeSymlink("/d/link.txt", "/d/plain.txt") &&
+              env.MakeSpecial("/d/fifo"));
+  ASSERT_TRUE(InsertMonitorItem(manager, "/d/listed", "secret-pw"));
+  ASSERT_TRUE(InsertMonitorItem(manager, "/d/deep/enc.txt", "secret-pw"));  // kept only as its .dfc
+
+  const struct {
+    std::string path;
+    MonitorCandidate result;
+  } cases[] = {
+      {"/d/missing", MonitorCandidate::kNotFound},
+      {"/d/" + std::string(300, 'n'), MonitorCandidate::kNotFound},
+      {"/d/link.txt", MonitorCandidate::kNotFileOrFolder},
+      {"/d/fifo", MonitorCandidate::kNotFileOrFolder},
+      {"/usr/share/f", MonitorCandidate::kProtected},
+      {"/usr/share", MonitorCandidate::kProtected},
+      {"/d/listed", MonitorCandidate::kMonitored},
+      {"/d/listed/sub", MonitorCandidate::kMonitored},
+      {"/d", MonitorCandidate::kMonitored},
+      {"/d/via/deep", MonitorCandidate::kMonitored},  // around the item's place, named through a link
+      {"/d/deep/enc.txt.dfc", MonitorCandidate::kMonitored},
+      {"/d/x.dfc", MonitorCandidate::kEncryptedFile},
+      {"/d/Y.DFC", MonitorCandidate::kEncryptedFile},
+      {"/d/folder.dfc", MonitorCandidate::kAccepted},
+      {"/d/plain.txt", MonitorCandidate::kAccepted},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CheckMonitorCandidate(manager, c.path), c.result) << c.path;
+
+  EXPECT_EQ(MonitorCandidateText(MonitorCandidate::kProtected, "/usr/share", true),
+            "Cannot add folders under system path or Norvane path.");
+  EXPECT_EQ(MonitorCandidateText(MonitorCandidate::kProtected, "/usr/share/f", false),
+            "Cannot add the file under system path or Norvane path.");
+  EXPECT_EQ(MonitorCandidateText(MonitorCandidate::kMonitored, "/d/%s", true),
+            "Path:\"/d/%s\" has already been monitored.");
+  EXPECT_EQ(MonitorCandidateText(MonitorCandidate::kAccepted, "/d/plain.txt", false), "");
 }
 
 TEST(MonitorTimeTest, PrintsMonthDayYearAndMinusOneWhenTheDateCannotBeSplit) {

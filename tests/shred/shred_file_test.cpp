@@ -42,7 +42,7 @@ class ShredOneFileTest : public ::testing::Test {
     job.method = method;
     job.totalBytes = totalBytes;
     ASSERT_TRUE(PreparePasses(job));
-    job.errors = &errors;
+    job.errors = errors;
     job.pauseSleepMs = 5;
     job.command = JOB_RUNNING;
     job.state = JOB_RUNNING;
@@ -73,7 +73,7 @@ class ShredOneFileTest : public ::testing::Test {
   FaultEnv faults{Env::Default()};
   testing::RecordingEnv env{&faults};
   ShredJob job;
-  ErrorQueue errors;
+  std::shared_ptr<ErrorQueue> errors = std::make_shared<ErrorQueue>();
 };
 
 TEST_F(ShredOneFileTest, OverwritesEveryPassFromTheStartFlushesEachAndRemovesTheFile) {
@@ -98,7 +98,7 @@ TEST_F(ShredOneFileTest, OverwritesEveryPassFromTheStartFlushesEachAndRemovesThe
   EXPECT_DOUBLE_EQ(job.filePercent, 100.0);
   EXPECT_DOUBLE_EQ(job.totalPercent, 100.0);
   EXPECT_EQ(GetCurrentFile(job), path);
-  EXPECT_TRUE(Failures(errors).empty());
+  EXPECT_TRUE(Failures(*errors).empty());
 
   EXPECT_FALSE(Exists(path));
   EXPECT_TRUE(Names(dir.path()).empty()) << "no working or churn name may be left";
@@ -119,7 +119,7 @@ TEST_F(ShredOneFileTest, FileThatCannotBeDeletedKeepsItsNameAndLastPassAndIsRepo
 
   Shred(env, path);
 
-  EXPECT_EQ(Failures(errors), (FailureList{{path, FOE_READ_FAILED, "input/output error"}}));
+  EXPECT_EQ(Failures(*errors), (FailureList{{path, FOE_READ_FAILED, "input/output error"}}));
   EXPECT_EQ(Names(dir.path()), std::set<std::string>{"kept.txt"});
   std::string data = ReadBytes(path);
   ASSERT_EQ(data.size(), 1000u);
@@ -139,7 +139,7 @@ TEST_F(ShredOneFileTest, EmptyFileIsRemovedWithoutWrites) {
   EXPECT_EQ(job.doneBytes, 0u);
   EXPECT_DOUBLE_EQ(job.filePercent, 0.0);
   EXPECT_DOUBLE_EQ(job.totalPercent, 0.0);
-  EXPECT_TRUE(Failures(errors).empty());
+  EXPECT_TRUE(Failures(*errors).empty());
   EXPECT_TRUE(Names(dir.path()).empty());
 }
 
@@ -160,7 +160,7 @@ TEST_F(ShredOneFileTest, ReadOnlyFileIsShreddedAndALockedOneKeepsItsAttribute) {
 
   EntryInfo info;
   EXPECT_FALSE(mem.Stat("/d/ro.txt", &info));
-  EXPECT_EQ(Failures(errors), (FailureList{{"/d/locked.txt", FOE_READ_FAILED, "in use by another program"}}));
+  EXPECT_EQ(Failures(*errors), (FailureList{{"/d/locked.txt", FOE_READ_FAILED, "in use by another program"}}));
   uint32_t attributes = 0;
   ASSERT_TRUE(mem.GetAttributes("/d/locked.txt", &attributes));
   EXPECT_TRUE(attributes & kAttrReadOnly);
@@ -180,7 +180,7 @@ TEST_F(ShredOneFileTest, FileLockedByAnotherOpenIsReportedAndUntouched) {
 
   Shred(env, path);
 
-  EXPECT_EQ(Failures(errors), (FailureList{{path, FOE_READ_FAILED, "in use by another program"}}));
+  EXPECT_EQ(Failures(*errors), (FailureList{{path, FOE_READ_FAILED, "in use by another program"}}));
   EXPECT_TRUE(Io(path).empty());
   EXPECT_EQ(ReadBytes(path), Content(5000));
   EXPECT_EQ(job.doneBytes, 0u);
@@ -204,7 +204,7 @@ TEST_F(ShredOneFileTest, WriteOrFlushFailureLeavesTheFileInPlaceAndIsReported) {
     SCOPED_TRACE(c.name);
     Prepare(SHRED_US_MILITARY);
     {
-      WriteAccess<std::deque<FileFailure>> queue(errors);
+      WriteAccess<std::deque<FileFailure>> queue(*errors);
       queue->clear();
     }
     std::string path = Path("stays.bin");
@@ -213,7 +213,7 @@ TEST_F(ShredOneFileTest, WriteOrFlushFailureLeavesTheFileInPlaceAndIsReported) {
 
     Shred(env, path);
 
-    EXPECT_EQ(Failures(errors), (FailureList{{path, FOE_READ_FAILED, c.reason}}));
+    EXPECT_EQ(Failures(*errors), (FailureList{{path, FOE_READ_FAILED, c.reason}}));
     EXPECT_EQ(Names(dir.path()), std::set<std::string>{"stays.bin"});
     EXPECT_EQ(std::filesystem::file_size(path), 200000u);
     EXPECT_TRUE(env.EventsOf(FsEvent::kRename).empty());
@@ -243,7 +243,7 @@ TEST_F(ShredOneFileTest, PauseTakesEffectAfterThePassAndAbortLeavesTheFileWithou
   EXPECT_EQ(afterFirstPass, std::string(size, '\0')) << "the pass under way completes";
   EXPECT_EQ(ReadBytes(path), std::string(size, '\0')) << "no later pass is written";
   EXPECT_EQ(job.doneBytes, size);
-  EXPECT_TRUE(Failures(errors).empty());
+  EXPECT_TRUE(Failures(*errors).empty());
   EXPECT_TRUE(env.EventsOf(FsEvent::kRename).empty());
   EXPECT_EQ(Names(dir.path()), std::set<std::string>{"paused.bin"});
   EXPECT_EQ(job.partialFile, path) << "the abort says which file it cut short";
@@ -263,7 +263,7 @@ TEST_F(ShredOneFileTest, EntriesUnderWorkingAndChurnNamesAreNeverTouched) {
 
   Shred(env, path);
 
-  EXPECT_TRUE(Failures(errors).empty());
+  EXPECT_TRUE(Failures(*errors).empty());
   EXPECT_EQ(Names(dir.path()), (std::set<std::string>{kDollars, churnFile, churnFolder}));
   EXPECT_EQ(ReadBytes(Path(kDollars)), "working name taken");
   EXPECT_EQ(ReadBytes(Path(churnFile)), "churn name taken");
@@ -283,7 +283,7 @@ TEST_F(ShredOneFileTest, FailedRenameStillDeletesTheOverwrittenFile) {
 
   Shred(env, path);
 
-  EXPECT_TRUE(Failures(errors).empty());
+  EXPECT_TRUE(Failures(*errors).empty());
   EXPECT_TRUE(Names(dir.path()).empty());
 }
 
@@ -302,7 +302,7 @@ TEST_F(ShredOneFileTest, WorkingNameBeyondThePathLimitSkipsRenameAndChurnButDele
 
   Shred(env, path);
 
-  EXPECT_TRUE(Failures(errors).empty());
+  EXPECT_TRUE(Failures(*errors).empty());
   EXPECT_TRUE(Names(folder).empty());
   EXPECT_TRUE(env.EventsOf(FsEvent::kRename).empty());
   EXPECT_EQ(env.EventsOf(FsEvent::kOpen).size(), 1u) << "no churn file is created";

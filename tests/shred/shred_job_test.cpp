@@ -12,6 +12,7 @@
 
 #include "core/file_utils.h"
 #include "core/job.h"
+#include "core/messages.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/mem_env.h"
 #include "tests/platform/temp_dir.h"
@@ -56,7 +57,7 @@ class ShredJobTest : public ::testing::Test {
     std::vector<uint32_t> ids;
     std::vector<std::string> overlapping, refused;
     manager.AddShredItems(paths, &ids, &overlapping, &refused);
-    ASSERT_TRUE(StartShred(manager, ids, &errors, method));
+    ASSERT_TRUE(StartShred(manager, ids, method, errors));
     JoinWorker(job);
   }
 
@@ -78,7 +79,7 @@ class ShredJobTest : public ::testing::Test {
   testing::RecordingEnv env{&faults};
   CCoreManager manager{&env, TestFolders()};
   ShredJob& job = manager.shredJob;
-  ErrorQueue errors;
+  std::shared_ptr<ErrorQueue> errors = std::make_shared<ErrorQueue>();
   std::atomic<bool> pausedOnce{false};
 };
 
@@ -95,7 +96,7 @@ TEST_F(ShredJobTest, NestedTreeIsShreddedAndItsFoldersRemovedDeepestFirst) {
 
   ShredAll({Path("item")}, SHRED_US_MILITARY);
 
-  EXPECT_TRUE(Failures(errors).empty());
+  EXPECT_TRUE(Failures(*errors).empty());
   EXPECT_TRUE(Names(dir.path()).empty()) << "the item and every churn name are gone";
   EXPECT_EQ(job.totalBytes, 3 * bytes);
   EXPECT_EQ(job.doneBytes, 3 * bytes);
@@ -125,16 +126,16 @@ TEST(ShredJobDepthTest, DeepTreeIsRemovedCompletely) {
   ASSERT_TRUE(mem.WriteFile(bottom + "/bottom", Content(100)));
   ASSERT_TRUE(mem.WriteFile("/deep/d/d/top", Content(100)));
   ShredJob job;
-  ErrorQueue errors;
+  std::shared_ptr<ErrorQueue> errors = std::make_shared<ErrorQueue>();
 
-  ASSERT_TRUE(StartShredJob(job, &mem, TestFolders(), {"/deep"}, SHRED_ZEROS, &errors));
+  ASSERT_TRUE(StartShredJob(job, &mem, TestFolders(), {"/deep"}, SHRED_ZEROS, errors));
   JoinWorker(job);
 
   std::vector<DirEntry> root;
   ASSERT_TRUE(mem.ListDir("/", &root));
   EXPECT_TRUE(root.empty());
   EXPECT_EQ(job.doneBytes, 200u);
-  EXPECT_TRUE(Failures(errors).empty());
+  EXPECT_TRUE(Failures(*errors).empty());
 }
 
 TEST_F(ShredJobTest, LockedFileIsReportedAndKeepsItsFoldersWhileTheRestGoes) {
@@ -150,7 +151,7 @@ TEST_F(ShredJobTest, LockedFileIsReportedAndKeepsItsFoldersWhileTheRestGoes) {
 
   ShredAll({Path("item")}, SHRED_ZEROS);
 
-  EXPECT_EQ(Failures(errors),
+  EXPECT_EQ(Failures(*errors),
             (FailureList{{Path("item/keep/locked"), FOE_READ_FAILED, "in use by another program"}}));
   EXPECT_EQ(Names(Path("item")), std::set<std::string>{"keep"});
   EXPECT_EQ(Names(Path("item/keep")), std::set<std::string>{"locked"});
@@ -170,10 +171,10 @@ TEST_F(ShredJobTest, LinksAndSpecialEntriesAreRemovedWithoutTouchingWhatTheyPoin
   ASSERT_EQ(::mkfifo(Path("top-fifo").c_str(), 0600), 0);
 
   ASSERT_TRUE(StartShredJob(job, &env, TestFolders(), {Path("item"), Path("top-link"), Path("top-fifo")},
-                            SHRED_ZEROS, &errors));
+                            SHRED_ZEROS, errors));
   JoinWorker(job);
 
-  EXPECT_TRUE(Failures(errors).empty());
+  EXPECT_TRUE(Failures(*errors).empty());
   EXPECT_EQ(Names(dir.path()), std::set<std::string>{"outside"});
   EXPECT_EQ(ReadBytes(Path("outside/target")), Content(2000));
   EXPECT_EQ(ReadBytes(Path("outside/folder/inner")), Content(2000));
@@ -193,7 +194,7 @@ TEST_F(ShredJobTest, FolderChurnCreatesOnlyFreeNamesAndRemovesOnlyThose) {
 
   ShredAll({Path("parent/victim")}, SHRED_ZEROS);
 
-  EXPECT_TRUE(Failures(errors).empty());
+  EXPECT_TRUE(Failures(*errors).empty());
   EXPECT_EQ(Names(Path("parent")), (std::set<std::string>{takenFolder, takenFile}));
   EXPECT_EQ(ReadBytes(Path("parent/" + takenFolder + "/keep")), "kept");
   EXPECT_EQ(ReadBytes(Path("parent/" + takenFile)), "kept too");
@@ -213,13 +214,13 @@ TEST_F(ShredJobTest, AbortLeavesTheRestOfTheItemAndLaterItemsUntouched) {
   PauseAtFirstWrite();
 
   ASSERT_TRUE(StartShredJob(job, &env, TestFolders(), {Path("first"), Path("second"), Path("third")},
-                            SHRED_US_MILITARY, &errors));
+                            SHRED_US_MILITARY, errors));
   ASSERT_TRUE(WaitUntilPaused());
   job.command = JOB_STOPPED;
   JoinWorker(job);
 
   EXPECT_EQ(job.state, JOB_STOPPED);
-  EXPECT_TRUE(Failures(errors).empty());
+  EXPECT_TRUE(Failures(*errors).empty());
   std::set<std::string> written;
   for (const FsEvent& event : env.EventsOf(FsEvent::kWrite)) written.insert(event.path);
   ASSERT_EQ(written.size(), 1u);
@@ -239,7 +240,7 @@ TEST_F(ShredJobTest, AbortLeavesTheRestOfTheItemAndLaterItemsUntouched) {
   EXPECT_EQ(job.partialPasses, 1u);
 
   env.before = nullptr;
-  ASSERT_TRUE(StartShredJob(job, &env, TestFolders(), {Path("second")}, SHRED_ZEROS, &errors));
+  ASSERT_TRUE(StartShredJob(job, &env, TestFolders(), {Path("second")}, SHRED_ZEROS, errors));
   JoinWorker(job);
   EXPECT_EQ(job.partialFile, "") << "a new run forgets the last one's cut-short file";
   EXPECT_FALSE(Exists(Path("second")));
@@ -254,28 +255,29 @@ TEST_F(ShredJobTest, StartIsRefusedForBadMethodNoItemsAndWhileARunIsActive) {
   ASSERT_EQ(ids.size(), 2u);
 
   StartRefusal why = StartRefusal::kNone;
-  EXPECT_FALSE(StartShred(manager, ids, &errors, 8, &why));
-  EXPECT_FALSE(StartShred(manager, {}, &errors, SHRED_ZEROS, &why));
+  EXPECT_FALSE(StartShred(manager, ids, 8, errors, &why));
   EXPECT_EQ(why, StartRefusal::kNothingToDo);
-  EXPECT_FALSE(StartShred(manager, {42}, &errors, SHRED_ZEROS, &why));
+  EXPECT_FALSE(StartShred(manager, {}, SHRED_ZEROS, errors, &why));
+  EXPECT_EQ(why, StartRefusal::kNothingToDo);
+  EXPECT_FALSE(StartShred(manager, {42}, SHRED_ZEROS, errors, &why));
   EXPECT_EQ(why, StartRefusal::kNothingToDo);
   EXPECT_EQ(job.state, JOB_STOPPED);
   EXPECT_TRUE(job.passes.empty());
 
   PauseAtFirstWrite();
-  ASSERT_TRUE(StartShred(manager, {ids[0]}, &errors, SHRED_US_MILITARY));
+  ASSERT_TRUE(StartShred(manager, {ids[0]}, SHRED_US_MILITARY, errors));
   ASSERT_TRUE(WaitUntilPaused());
-  EXPECT_FALSE(StartShred(manager, {ids[1]}, &errors, SHRED_ZEROS, &why));
+  EXPECT_FALSE(StartShred(manager, {ids[1]}, SHRED_ZEROS, errors, &why));
   EXPECT_EQ(why, StartRefusal::kBusy);
   EXPECT_EQ(job.paths, std::vector<std::string>{Path("a")});
   job.command = JOB_RUNNING;
   JoinWorker(job);
   EXPECT_FALSE(Exists(Path("a")));
 
-  ASSERT_TRUE(StartShred(manager, {ids[1]}, &errors, SHRED_ZEROS)) << "a finished run allows the next";
+  ASSERT_TRUE(StartShred(manager, {ids[1]}, SHRED_ZEROS, errors)) << "a finished run allows the next";
   JoinWorker(job);
   EXPECT_FALSE(Exists(Path("b")));
-  EXPECT_TRUE(Failures(errors).empty());
+  EXPECT_TRUE(Failures(*errors).empty());
 }
 
 // The list an item came from may have been written by hand: the guard is asked
@@ -292,12 +294,12 @@ TEST(ShredJobGuardTest, ProtectedItemsAreRefusedWhenTheJobRuns) {
   ASSERT_TRUE(mem.WriteFile("/free/a", Content(100)));
   ASSERT_TRUE(mem.WriteFile("/free/later/f", Content(100, 'l')));
   ShredJob job;
-  ErrorQueue errors;
+  std::shared_ptr<ErrorQueue> errors = std::make_shared<ErrorQueue>();
 
   StartRefusal why = StartRefusal::kNone;
-  EXPECT_FALSE(StartShredJob(job, &faults, folders, {"/sys/conf/f", "/", "/sys"}, SHRED_ZEROS, &errors, &why));
+  EXPECT_FALSE(StartShredJob(job, &faults, folders, {"/sys/conf/f", "/", "/sys"}, SHRED_ZEROS, errors, &why));
   EXPECT_EQ(why, StartRefusal::kProtected);
-  EXPECT_TRUE(Failures(errors).empty());
+  EXPECT_TRUE(Failures(*errors).empty());
   EXPECT_EQ(job.state, JOB_STOPPED);
 
   // While the first allowed item is shredded, a folder on the path of the next
@@ -310,12 +312,12 @@ TEST(ShredJobGuardTest, ProtectedItemsAreRefusedWhenTheJobRuns) {
     }
   });
   ASSERT_TRUE(StartShredJob(job, &faults, folders, {"/sys/conf/f", "/free/a", "/free/later/f"}, SHRED_ZEROS,
-                            &errors, &why));
+                            errors, &why));
   JoinWorker(job);
 
   EXPECT_TRUE(swapped);
-  EXPECT_EQ(Failures(errors), (FailureList{{"/sys/conf/f", FOE_READ_FAILED, kProtectedPathReason},
-                                           {"/free/later/f", FOE_READ_FAILED, kProtectedPathReason}}));
+  EXPECT_EQ(Failures(*errors), (FailureList{{"/sys/conf/f", FOE_READ_FAILED, msg::kReasonProtected},
+                                           {"/free/later/f", FOE_READ_FAILED, msg::kReasonProtected}}));
   std::string data;
   EXPECT_TRUE(mem.ReadFile("/sys/conf/f", &data));
   EXPECT_EQ(data, Content(100));
@@ -334,12 +336,12 @@ TEST(ShredJobGuardTest, ItemBehindALinkedFolderIsShreddedWhereTheLinkLeads) {
   ASSERT_TRUE(mem.WriteFile("/a/real/f", Content(100)));
   ASSERT_TRUE(mem.MakeSymlink("/a/link", "/a/real"));
   ShredJob job;
-  ErrorQueue errors;
+  std::shared_ptr<ErrorQueue> errors = std::make_shared<ErrorQueue>();
 
-  ASSERT_TRUE(StartShredJob(job, &mem, TestFolders(), {"/a/link/f"}, SHRED_ZEROS, &errors));
+  ASSERT_TRUE(StartShredJob(job, &mem, TestFolders(), {"/a/link/f"}, SHRED_ZEROS, errors));
   JoinWorker(job);
 
-  EXPECT_TRUE(Failures(errors).empty());
+  EXPECT_TRUE(Failures(*errors).empty());
   EntryInfo info;
   EXPECT_FALSE(mem.Stat("/a/real/f", &info));
   EXPECT_TRUE(mem.Stat("/a/link", &info));
@@ -440,9 +442,9 @@ void ShredWithSwap(SwapTree& tree) {
         tree.SwapForLink(base + moment.swapped, base + "/moved", base + "/outside");
     });
     ShredJob job;
-    ErrorQueue errors;
+    std::shared_ptr<ErrorQueue> errors = std::make_shared<ErrorQueue>();
 
-    ASSERT_TRUE(StartShredJob(job, &faults, TestFolders(), {base + "/item"}, SHRED_ZEROS, &errors));
+    ASSERT_TRUE(StartShredJob(job, &faults, TestFolders(), {base + "/item"}, SHRED_ZEROS, errors));
     JoinWorker(job);
 
     EXPECT_TRUE(swapped);
@@ -452,7 +454,7 @@ void ShredWithSwap(SwapTree& tree) {
       EXPECT_TRUE(tree.Read(base + name) == Content(4000, 'o')) << name << " was changed";
     FailureList expected;
     if (*moment.failed) expected.push_back({base + moment.failed, FOE_READ_FAILED, "is a symbolic link"});
-    EXPECT_EQ(Failures(errors), expected);
+    EXPECT_EQ(Failures(*errors), expected);
     if (!*moment.failed) {
       EXPECT_EQ(tree.List(base), (std::set<std::string>{"outside", "moved"}));
     }
@@ -479,7 +481,7 @@ TEST_F(ShredJobTest, NothingMeasuredAtTheStartShowsZeroInsteadOfDividingByZero) 
       WriteBytes(path, Content(70000));
   };
 
-  ASSERT_TRUE(StartShredJob(job, &env, TestFolders(), {path}, SHRED_ZEROS, &errors));
+  ASSERT_TRUE(StartShredJob(job, &env, TestFolders(), {path}, SHRED_ZEROS, errors));
   JoinWorker(job);
 
   EXPECT_EQ(job.totalBytes, 0u);
@@ -497,10 +499,10 @@ TEST_F(ShredJobTest, PathsOverTheLimitsAndUnremovableFoldersAreReported) {
   faults.FailRemoveDir("stuck-folder");
 
   ASSERT_TRUE(StartShredJob(job, &env, TestFolders(), {tooLong, nameTooLong, Path("stuck-folder"), Path("fine")},
-                            SHRED_ZEROS, &errors));
+                            SHRED_ZEROS, errors));
   JoinWorker(job);
 
-  EXPECT_EQ(Failures(errors), (FailureList{{tooLong, FOE_READ_FAILED, "name too long"},
+  EXPECT_EQ(Failures(*errors), (FailureList{{tooLong, FOE_READ_FAILED, "name too long"},
                                            {nameTooLong, FOE_READ_FAILED, "name too long"},
                                            {Path("stuck-folder"), FOE_READ_FAILED, "input/output error"}}));
   EXPECT_EQ(Names(dir.path()), std::set<std::string>{"stuck-folder"});
