@@ -74,9 +74,4 @@ enum JobState : uint32_t {
   JOB_STOPPED = 2,
 };
 
-// A list asks its page to sort: the value is kept for the windowed front end,
-// which passes it with the column and the ascending flag.
-constexpr uint32_t WM_APP = 0x8000;
-constexpr uint32_t WM_LIST_SORT = WM_APP + 10001;
-
 }  // namespace nv

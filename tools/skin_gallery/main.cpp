@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "previews.h"
-#include "core/password_rules.h"
+#include "core/messages.h"
 #include "skin/look.h"
 #include "skin/message_box.h"
 
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
                                nv::MB_OKCANCEL), folder, "message_okcancel");
   ok &= Save(MessageBoxPicture(QStringLiteral("Icon value 7 shows the OK icon."), 7, nv::MB_OK), folder,
              "message_icon7");
-  ok &= Save(MessageBoxPicture(QString::fromUtf8(nv::kPasswordTooLongText), nv::MI_ERROR, nv::MB_OK),
+  ok &= Save(MessageBoxPicture(QString::fromUtf8(nv::msg::kPasswordTooLong), nv::MI_ERROR, nv::MB_OK),
              folder, "message_password_too_long");
   ok &= Save(PagePicture(nv::kBackupPageTemplate), folder, "page_backup");
   ok &= Save(PagePicture(nv::kShredderPageTemplate), folder, "page_shredder");
