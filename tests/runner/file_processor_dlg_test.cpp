@@ -13,6 +13,7 @@
 #include "backup/backup_job.h"
 #include "core/messages.h"
 #include "crypt/monitor_list.h"
+#include "shred/shred_job.h"
 #include "skin/message_box.h"
 #include "skin/skin_images.h"
 #include "skin/zy_button.h"
@@ -212,6 +213,30 @@ TEST_F(FileProcessorDlgTest, TimeWhileThePausedJobWaitsIsNotCounted) {
   EXPECT_EQ(dialog->elapsedMs(), 2050u);
   EXPECT_EQ(dialog->result(), IDCANCEL);
   EXPECT_FALSE(testing::Exists(Path("held.bin")));
+}
+
+// An earlier run of the same job, here one left paused, is stopped and waited
+// for before the dialog starts its own.
+TEST_F(FileProcessorDlgTest, StartsAfterStoppingAnEarlierRunOfTheSameJob) {
+  const std::vector<uint32_t> earlier = ShredItems({"earlier.bin"}, 200 * 1024);
+  gate.HoldFirstWrite(faults);
+  ShredJob& job = manager.shredJob;
+  ASSERT_TRUE(StartShred(manager, earlier, SHRED_US_MILITARY, nullptr));
+  ASSERT_TRUE(gate.WaitUntilHeld());
+  job.command = JOB_PAUSED;
+  gate.Open();
+  ASSERT_TRUE(test::WaitWhileState(job, JOB_RUNNING));
+  ASSERT_EQ(job.state, JOB_PAUSED);
+
+  const std::vector<uint32_t> later = ShredItems({"later.bin"});
+  CFileProcessorDlg dialog(manager, later, SHRED_ZEROS);
+  ASSERT_TRUE(dialog.Create());
+  ASSERT_NE(job.state, JOB_PAUSED) << "the earlier run is over";
+  JoinWorker(job);
+  dialog.OnTimer(kTick);
+  EXPECT_EQ(dialog.result(), IDCANCEL);
+  EXPECT_TRUE(testing::Exists(Path("earlier.bin"))) << "the earlier run was stopped, not finished";
+  EXPECT_FALSE(testing::Exists(Path("later.bin"))) << "the dialog's own run went through";
 }
 
 // Abort answered No lets a job the question paused go on, and leaves a job
