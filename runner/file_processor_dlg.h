@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "core/jobs.h"
