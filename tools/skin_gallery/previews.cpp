@@ -11,6 +11,12 @@
 #include "app/about_dlg.h"
 #include "app/password_dlg.h"
 #include "app/product_info.h"
+#include "core/core_manager.h"
+#include "core/job.h"
+#include "core/messages.h"
+#include "platform/known_folders.h"
+#include "runner/file_processor_dlg.h"
+#include "runner/log_dlg.h"
 #include "skin/message_box.h"
 #include "skin/resources.h"
 #include "skin/skin_images.h"
@@ -269,41 +275,31 @@ QImage PasswordPicture(bool confirm) {
 }
 
 QImage ProgressPicture() {
-  using namespace nv::progress_dialog;
-  Preview dialog(nv::kProgressTemplate, nv::skin_image::kProgressBackground, true, [](Preview& p) {
-    p.Item<nv::CZyStringStatic>(kCaption)->SetText(QStringLiteral("Encrypting"));
-    QFont caption = p.GetDlgItem(kCaption)->font();
-    caption.setBold(true);
-    p.GetDlgItem(kCaption)->setFont(caption);
-    p.Item<nv::CZyStringStatic>(kFileName)->SetText(QStringLiteral("quarterly-summary-final.xlsx"));
-    p.Item<nv::CZyStringStatic>(kFilePath)->SetText(
-        QStringLiteral("/home/alice/Documents/Reports/2026/March/quarterly-summary-final.xlsx"));
-    p.Item<nv::CZyStringStatic>(kPercent)->SetText(QStringLiteral("42.5%"));
-    p.Item<QProgressBar>(kProgressBar)->setValue(42);
-    p.Item<nv::CZyStringStatic>(kElapsed)->SetText(QStringLiteral("00:01:25"));
-    p.Item<nv::CZyStringStatic>(kRemaining)->SetText(QStringLiteral("00:01:55"));
-    p.GetDlgItem(kResumeButton)->hide();
-    p.AddOverlay(nv::WithWhiteTransparent(nv::LoadSkinBitmap(nv::skin_image::kIconEncrypt)),
-                 p.GetDlgItem(kIconMarker)->geometry().topLeft());
-  });
+  // A job record the picture fills in, without a worker: the dialog's start
+  // is refused as busy and its ticks show these figures.
+  nv::CCoreManager manager(nv::Env::Default(), nv::GetSpecialFolders());
+  nv::CryptoJob& job = manager.cryptoJob;
+  job.state = nv::JOB_RUNNING;
+  job.totalPercent = 42.5;
+  nv::SetCurrentFile(job, "/home/alice/Documents/Reports/2026/March/quarterly-summary-final.xlsx");
+  nv::CFileProcessorDlg dialog(manager, true, 0, QString());
   dialog.Create();
+  // 85 s of running: 00:01:25 elapsed and, at 42.5 %, 00:01:55 to go.
+  for (int tick = 0; tick < 1700; ++tick) dialog.OnTimer(nv::CFileProcessorDlg::kTimerId);
   return Capture(dialog);
 }
 
 QImage LogPicture() {
-  Preview dialog(nv::kLogTemplate, nv::skin_image::kLogBackground, true, [](Preview& p) {
-    auto* list = p.Item<nv::CZyListCtrl>(nv::log_window::kList);
-    list->InsertColumn(0, QStringLiteral("Operation Information"), list->ClientWidth(), Qt::AlignHCenter);
-    list->SetExtendedStyle(nv::CZyListCtrl::kGridLines | nv::CZyListCtrl::kFullRowSelect);
-    const QIcon error(QPixmap::fromImage(nv::WithWhiteTransparent(nv::LoadSkinBitmap(nv::skin_image::kIconErrorSmall))));
-    for (const char* path : {"/home/alice/locked/report.pdf", "/media/usb/notes.txt", "/home/alice/.cache/blob"}) {
-      list->InsertItem(list->GetItemCount(), QString::fromUtf8(path), error);
-      list->InsertItem(list->GetItemCount(), QStringLiteral("Abnormal operation result"));
-    }
-    p.Item<nv::CZyStringStatic>(nv::log_window::kTotal)->SetText(QStringLiteral("3"));
-  });
-  dialog.Create();
-  return Capture(dialog);
+  // Saving is not part of the picture, so the Env is never used.
+  nv::CCoreManager manager(nv::Env::Default(), nv::GetSpecialFolders());
+  nv::CLogDlg* log = nv::GetLogWindow(manager);
+  const QString abnormal = QString::fromUtf8(nv::msg::kAbnormalResult);
+  log->AddEntry(QStringLiteral("/home/alice/locked/report.pdf"), abnormal, QStringLiteral("permission denied"));
+  log->AddEntry(QStringLiteral("/media/usb/notes.txt"), abnormal, QStringLiteral("disk full"));
+  log->AddEntry(QStringLiteral("/home/alice/.cache/blob"), abnormal, QStringLiteral("cannot be read"));
+  const QImage picture = Capture(*log);
+  nv::DestroyLogWindow();
+  return picture;
 }
 
 QImage AboutPicture() {
