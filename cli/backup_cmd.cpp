@@ -150,6 +150,7 @@ int RunBackup(const BackupOptions& options) {
 
   auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
+  CatchInterrupts();
   if (!StartBackup(*manager, added, image, password, errors, &why)) {
     Tell("The backup job could not be started. " + RefusalText(why, msg::kProtectedImagePlace));
     return kExitFailed;
@@ -190,6 +191,7 @@ int RunRecover(const RecoverOptions& options) {
 
   auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
+  CatchInterrupts();
   if (!StartRecovery(*manager, image, destination, password, errors, &why)) {
     Tell("The recovery job could not be started. " + RefusalText(why, msg::kProtectedDestination));
     return kExitFailed;

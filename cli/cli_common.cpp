@@ -25,6 +25,10 @@ std::atomic<bool> g_interrupted{false};
 
 void OnInterrupt(int) { g_interrupted = true; }
 
+// What Ctrl-C did before CatchInterrupts, put back when WaitForJob returns.
+bool g_catching = false;
+struct sigaction g_previousInterrupt {};
+
 // Reads a line from the controlling terminal, or from standard input when
 // there is none. False at end of input.
 bool ReadLine(bool echo, std::string* line) {
@@ -162,12 +166,18 @@ bool ReadExistingPassword(bool fromStdin, std::string* out) {
   return refusal.empty();
 }
 
-void WaitForJob(JobStatus& job) {
+void CatchInterrupts() {
+  if (g_catching) return;
   g_interrupted = false;
-  struct sigaction action{}, previous{};
+  struct sigaction action{};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, &previous);
+  ::sigaction(SIGINT, &action, &g_previousInterrupt);
+  g_catching = true;
+}
+
+void WaitForJob(JobStatus& job) {
+  CatchInterrupts();
   bool showProgress = ::isatty(STDERR_FILENO);
   bool told = false;
   ElapsedClock clock;
@@ -188,7 +198,8 @@ void WaitForJob(JobStatus& job) {
   }
   JoinWorker(job);
   if (showProgress && !told) std::fputs("\r\033[K", stderr);
-  ::sigaction(SIGINT, &previous, nullptr);
+  ::sigaction(SIGINT, &g_previousInterrupt, nullptr);
+  g_catching = false;
 }
 
 size_t PrintFailures(ErrorQueue& errors) {

@@ -44,17 +44,22 @@ bool ReadNewPassword(bool fromStdin, std::string* out);
 // that need no confirmation.
 bool ReadExistingPassword(bool fromStdin, std::string* out);
 
+// From now until WaitForJob returns, Ctrl-C aborts the job instead of ending
+// the tool. Called right before a job starts, so a Ctrl-C that comes while
+// the job is starting aborts it too.
+void CatchInterrupts();
+
 // Waits until the job is stopped. While standard error is a terminal, shows a
 // progress line (percentage, current file, elapsed and remaining time, paused
 // time left out as in the progress dialog). Ctrl-C sets the job's command to
-// abort.
+// abort (CatchInterrupts, if not called before).
 void WaitForJob(JobStatus& job);
 
 // Prints every queued failure as "PATH: Abnormal operation result (REASON)"
 // on standard output; returns how many there were.
 size_t PrintFailures(ErrorQueue& errors);
 
-// True after Ctrl-C was pressed during the last WaitForJob.
+// True after Ctrl-C was pressed since the last CatchInterrupts.
 bool WasInterrupted();
 
 // Refuses with a message when the windowed program is running, since it keeps

@@ -137,6 +137,7 @@ std::string JobRefusalText(CCoreManager& manager, uint32_t id, bool encrypt, Sta
 JobEnd RunJob(CCoreManager& manager, uint32_t id, bool encrypt, const std::string& password) {
   auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
+  CatchInterrupts();
   if (!StartCryptoJob(manager, id, encrypt, password, errors, &why)) {
     Tell(JobRefusalText(manager, id, encrypt, why));
     return why == StartRefusal::kNothingToDo ? JobEnd::kNothingToDo : JobEnd::kFailed;

@@ -87,6 +87,7 @@ int RunShred(const ShredOptions& options) {
   }
   auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
+  CatchInterrupts();
   if (!StartShred(*manager, added, options.method, errors, &why)) {
     Tell(RefusalText(why));
     return kExitFailed;

@@ -305,13 +305,17 @@ TEST_F(RecoveryJobTest, ImageThatEndsInsideAFileFailsAndLeavesNoShortFile) {
       SCOPED_TRACE(std::string(c.name) + (older ? " over an older copy" : ""));
       test::RemoveTree(mem, "/dest");
       ASSERT_TRUE(mem.MakeDirs("/dest/Docs"));
-      if (older) ASSERT_TRUE(mem.WriteFile("/dest/Docs/big.bin", "old big"));
+      if (older) {
+        ASSERT_TRUE(mem.WriteFile("/dest/Docs/big.bin", "old big"));
+      }
       Store(c.bytes);
       EXPECT_TRUE(test::RunRecovery(job, &mem, kImage, "/dest", kPassword, errors));
       std::vector<FileFailure> failures = DrainErrors(*errors);
       ASSERT_EQ(failures.size(), 1u);
       EXPECT_EQ(failures[0].kind, FOE_BAD_FORMAT);
-      if (c.reason) EXPECT_EQ(failures[0].reason, c.reason);
+      if (c.reason) {
+        EXPECT_EQ(failures[0].reason, c.reason);
+      }
       Tree expected{{"Docs", "<dir>"}, {"Docs/first.txt", "first"}};
       if (older) expected["Docs/big.bin"] = "old big";
       EXPECT_EQ(test::Snapshot(mem, "/dest"), expected);
