@@ -1,5 +1,7 @@
 #include "app/about_dlg.h"
 
+#include "app/page_support.h"
+
 #include <QFontDatabase>
 #include <QLabel>
 
@@ -20,14 +22,6 @@ const char kCreditText[] = "Made by the Norvane project.";
 
 }  // namespace
 
-QFont AboutFont(int pixelSize) {
-  QFont font;
-  font.setFamilies({QStringLiteral("Tahoma"),
-                    QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(pixelSize);
-  return font;
-}
 
 CAboutDlg::CAboutDlg(LinkOpener opener, QWidget* parent)
     : CZyDialogEx(kAboutTemplate, parent), opener_(std::move(opener)) {}
@@ -46,7 +40,7 @@ bool CAboutDlg::OnInitDialog() {
   for (const auto& [id, text, pixels] : texts) {
     auto* label = Item<CZyStringStatic>(id);
     if (!label) continue;
-    label->setFont(AboutFont(pixels));
+    label->setFont(TahomaFont(pixels));
     QPalette colours = label->palette();
     colours.setColor(QPalette::WindowText, Qt::black);
     label->setPalette(colours);

@@ -15,7 +15,7 @@ class CAboutDlg : public CZyDialogEx {
  public:
   // opener: how the links are opened (the browser unless a test gives its own).
   // The box shows the version (14 pixels), the description and the credit
-  // line (12 pixels) in black, in AboutFont.
+  // line (12 pixels) in black, in TahomaFont (page_support.h).
   explicit CAboutDlg(LinkOpener opener = OpenInBrowser, QWidget* parent = nullptr);
 
  protected:
@@ -26,9 +26,5 @@ class CAboutDlg : public CZyDialogEx {
 
   LinkOpener opener_;
 };
-
-// The font of the About box's texts at a pixel size: Tahoma where it is
-// installed, else the desktop's sans font.
-QFont AboutFont(int pixelSize);
 
 }  // namespace nv
