@@ -51,6 +51,13 @@ inline constexpr char kArchiveDamaged[] =
     "The list of monitored items in \"%s\" is damaged; only the %s items before the damage could be read.";
 inline constexpr char kArchiveLeftAsItIs[] = "The list is left as it is; move the file aside to start a new list.";
 inline constexpr char kArchiveNotSaved[] = "Cannot save the list of monitored items to \"%s\".";
+inline constexpr char kArchiveNotChangeable[] =
+    "The list of monitored items in \"%s\" could not be read in full, so it is not changed. Move the file "
+    "aside to start a new list.";
+inline constexpr char kItemNotAdded[] =
+    "Cannot save the list of monitored items to \"%s\", so the item was not added.";
+inline constexpr char kItemKeptEncrypted[] =
+    "Some files of the item are still encrypted, so the item stays in the list with its password.";
 
 // --- Backup and recovery -----------------------------------------------------
 inline constexpr char kUntitledImage[] = "Untitled Norvane Image";
