@@ -7,6 +7,7 @@
 
 #include <QScrollBar>
 
+#include "app/backup_dlg.h"
 #include "app/shredder_dlg.h"
 #include "core/messages.h"
 #include "skin/message_box.h"
@@ -38,7 +39,7 @@ class FileListPageTest : public test::FileListPageTest {
   }
 };
 
-using Pages = ::testing::Types<CShredderDlg>;
+using Pages = ::testing::Types<CShredderDlg, CBackupDlg>;
 TYPED_TEST_SUITE(FileListPageTest, Pages);
 
 // Name takes 30 % of the list's width and Path the rest, also once a
