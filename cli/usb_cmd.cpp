@@ -14,6 +14,7 @@
 #include "platform/env.h"
 #include "platform/usb_discovery.h"
 #include "platform/volume.h"
+#include "platform/volume_udisks.h"
 
 namespace nv::cli {
 namespace {
@@ -72,6 +73,14 @@ std::string ChooseRoot(const VolumeArgs& args, const char* selectText) {
   return root;
 }
 
+// How the command opens its volume: an --image as it is named, a listed
+// volume through udisks2 where it runs (polkit may then ask the user for
+// authorisation), else directly.
+std::unique_ptr<VolumeProvider> VolumesFor(const VolumeArgs& args) {
+  if (!args.image.empty()) return std::make_unique<PosixVolumeProvider>(args.sectorSize);
+  return std::make_unique<DesktopVolumeProvider>();
+}
+
 // Tells in one line why the volume cannot be opened; true when it can.
 bool CheckCanOpen(VolumeProvider& volumes, const std::string& root) {
   VolumeError error = VolumeError::kOk;
@@ -86,7 +95,8 @@ bool CheckCanOpen(VolumeProvider& volumes, const std::string& root) {
 int RunLock(const VolumeArgs& args) {
   std::string root = ChooseRoot(args, msg::kSelectUnlockedVolume);
   if (root.empty()) return kExitFailed;
-  PosixVolumeProvider volumes(args.sectorSize);
+  std::unique_ptr<VolumeProvider> provider = VolumesFor(args);
+  VolumeProvider& volumes = *provider;
   if (!CheckCanOpen(volumes, root)) return kExitFailed;
   if (IsVolumeLocked(volumes, root)) {
     Tell(msg::kSelectUnlockedVolume);
@@ -106,7 +116,8 @@ int RunLock(const VolumeArgs& args) {
 int RunUnlock(const VolumeArgs& args) {
   std::string root = ChooseRoot(args, msg::kSelectLockedVolume);
   if (root.empty()) return kExitFailed;
-  PosixVolumeProvider volumes(args.sectorSize);
+  std::unique_ptr<VolumeProvider> provider = VolumesFor(args);
+  VolumeProvider& volumes = *provider;
   if (!CheckCanOpen(volumes, root)) return kExitFailed;
   if (!IsVolumeLocked(volumes, root)) {
     Tell(msg::kSelectLockedVolume);
@@ -123,7 +134,11 @@ int RunList() {
   std::vector<std::string> roots, labels;
   ListUsbVolumes(&roots, &labels);
   if (roots.empty()) std::printf("%s\n", msg::kNoUsbDisk);
-  PosixVolumeProvider volumes;
+  // Listing never makes polkit ask: a volume it would ask for is reported as
+  // one the user may not read.
+  UDisksOptions quiet;
+  quiet.interactive = false;
+  DesktopVolumeProvider volumes(quiet);
   bool unreadable = false;
   for (size_t i = 0; i < roots.size(); ++i) {
     VolumeError error = VolumeError::kOk;

@@ -52,9 +52,10 @@ bool KeyFromPassword(const std::string& password, std::string* key) {
 const uint8_t* KeyBytes(const std::string& key) { return reinterpret_cast<const uint8_t*>(key.data()); }
 
 // Unmounts every mount of the volume, the most recent first.
-bool ReleaseMounts(VolumeProvider& volumes, const std::vector<std::string>& points, MountNote* note) {
+bool ReleaseMounts(VolumeProvider& volumes, const std::string& root,
+                   const std::vector<std::string>& points, MountNote* note) {
   for (auto it = points.rbegin(); it != points.rend(); ++it) {
-    if (!volumes.Unmount(*it, nullptr)) {
+    if (!volumes.Unmount(root, *it, nullptr)) {
       note->stillMounted = *it;
       return false;
     }
@@ -94,7 +95,7 @@ bool LockVolume(VolumeProvider& volumes, const std::string& root, const std::str
   if (!points.empty()) {
     // Leave the file system alone when the lock would fail anyway.
     if (!OpenFirstSector(volumes, root, VolumeShare::kShared, &sector) ||
-        !IsBootSector(sector.data(), sector.size()) || !ReleaseMounts(volumes, points, note))
+        !IsBootSector(sector.data(), sector.size()) || !ReleaseMounts(volumes, root, points, note))
       return false;
   }
   // Read again: unmounting may have rewritten the boot sector (a dirty flag

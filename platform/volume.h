@@ -58,9 +58,18 @@ class VolumeProvider {
   // The folders the volume is mounted on (none for an image file). False when
   // the system's mount table cannot be read.
   virtual bool MountPoints(const std::string& root, std::vector<std::string>* points) = 0;
-  // Unmounts the file system mounted on the folder; fails while it is in use.
-  virtual bool Unmount(const std::string& mountPoint, VolumeError* error) = 0;
+  // Unmounts the file system of the volume at root that is mounted on the
+  // folder; fails while it is in use.
+  virtual bool Unmount(const std::string& root, const std::string& mountPoint,
+                       VolumeError* error) = 0;
 };
+
+// The volume behind an open descriptor, which it takes over (and closes on
+// failure). The descriptor must be open for reading and writing on a block
+// device or a regular file; an exclusive share takes an exclusive lock on a
+// regular file, where O_EXCL means nothing. Null on failure with *error set.
+std::unique_ptr<Volume> VolumeFromDescriptor(int fd, VolumeShare share, uint32_t imageSectorSize,
+                                             VolumeError* error);
 
 // Block devices and image files of this machine. A block device reports its
 // own logical sector size; an image file, having none, uses imageSectorSize.
@@ -74,7 +83,7 @@ class PosixVolumeProvider : public VolumeProvider {
   std::unique_ptr<Volume> Open(const std::string& root, VolumeShare share,
                                VolumeError* error) override;
   bool MountPoints(const std::string& root, std::vector<std::string>* points) override;
-  bool Unmount(const std::string& mountPoint, VolumeError* error) override;
+  bool Unmount(const std::string& root, const std::string& mountPoint, VolumeError* error) override;
 
  private:
   uint32_t imageSectorSize_;

@@ -136,6 +136,32 @@ const char* VolumeErrorText(VolumeError error) {
   return "unknown error";
 }
 
+std::unique_ptr<Volume> VolumeFromDescriptor(int fd, VolumeShare share, uint32_t imageSectorSize,
+                                             VolumeError* error) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    SetError(error, FromErrno(errno));
+    ::close(fd);
+    return nullptr;
+  }
+  const bool blockDevice = S_ISBLK(st.st_mode);
+  const int flags = ::fcntl(fd, F_GETFL);
+  VolumeError refusal = VolumeError::kOk;
+  if (!blockDevice && !S_ISREG(st.st_mode))
+    refusal = VolumeError::kNotVolume;
+  else if (flags < 0 || (flags & O_ACCMODE) != O_RDWR)
+    refusal = VolumeError::kAccessDenied;
+  else if (!blockDevice && share == VolumeShare::kExclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    refusal = FromErrno(errno);
+  if (refusal != VolumeError::kOk) {
+    SetError(error, refusal);
+    ::close(fd);
+    return nullptr;
+  }
+  SetError(error, VolumeError::kOk);
+  return std::make_unique<PosixVolume>(fd, blockDevice, imageSectorSize);
+}
+
 std::unique_ptr<Volume> PosixVolumeProvider::Open(const std::string& root, VolumeShare share,
                                                   VolumeError* error) {
   // Look before opening: opening some character devices has effects of its own.
@@ -164,13 +190,7 @@ std::unique_ptr<Volume> PosixVolumeProvider::Open(const std::string& root, Volum
     SetError(error, VolumeError::kNotVolume);
     return nullptr;
   }
-  if (!blockDevice && share == VolumeShare::kExclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    SetError(error, FromErrno(errno));
-    ::close(fd);
-    return nullptr;
-  }
-  SetError(error, VolumeError::kOk);
-  return std::make_unique<PosixVolume>(fd, blockDevice, imageSectorSize_);
+  return VolumeFromDescriptor(fd, share, imageSectorSize_, error);
 }
 
 bool PosixVolumeProvider::MountPoints(const std::string& root, std::vector<std::string>* points) {
@@ -184,7 +204,8 @@ bool PosixVolumeProvider::MountPoints(const std::string& root, std::vector<std::
   return true;
 }
 
-bool PosixVolumeProvider::Unmount(const std::string& mountPoint, VolumeError* error) {
+bool PosixVolumeProvider::Unmount(const std::string&, const std::string& mountPoint,
+                                  VolumeError* error) {
   // No lazy detach: the file system must be gone before the sector is written.
   if (::umount2(mountPoint.c_str(), UMOUNT_NOFOLLOW) != 0) {
     SetError(error, FromErrno(errno));

@@ -4,9 +4,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  zlib1g-dev libcrypto++-dev libudev-dev libblkid-dev
+  zlib1g-dev libcrypto++-dev libudev-dev libblkid-dev libsystemd-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
-  xvfb xauth openssl xxd python3 dosfstools util-linux
+  xvfb xauth openssl xxd python3 dosfstools util-linux dbus-daemon
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -77,7 +77,7 @@ class FaultVolumeProvider : public VolumeProvider {
     return !faults.mountTableFails;
   }
 
-  bool Unmount(const std::string& mountPoint, VolumeError* error) override {
+  bool Unmount(const std::string&, const std::string& mountPoint, VolumeError* error) override {
     if (mountPoint == faults.stuckMount) {
       *Out(error) = VolumeError::kBusy;
       return false;
