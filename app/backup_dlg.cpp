@@ -1,5 +1,6 @@
 #include "app/backup_dlg.h"
 
+#include <QLabel>
 #include <QLineEdit>
 
 #include "app/password_dlg.h"
@@ -35,6 +36,7 @@ QLineEdit* CBackupDlg::DestinationEdit() const { return Item<QLineEdit>(backup_p
 
 bool CBackupDlg::OnInitDialog() {
   InitFileList(skin_image::kBackupBackground);
+  FitEditLabels();
   const struct {
     int id;
     const char* tip;
@@ -120,6 +122,17 @@ std::optional<QString> CBackupDlg::ChooseImageToWrite() {
       return std::nullopt;
   }
   return QString::fromStdString(image);
+}
+
+void CBackupDlg::FitEditLabels() {
+  for (int id : {backup_page::kImageLabel, backup_page::kDestinationLabel}) {
+    QLabel* label = Item<QLabel>(id);
+    if (!label) continue;
+    const QRect place = label->geometry();
+    const int needed = label->sizeHint().height();
+    if (needed <= place.height()) continue;
+    label->setGeometry(place.left(), place.center().y() - needed / 2, place.width(), needed);
+  }
 }
 
 void CBackupDlg::BrowseImage() {

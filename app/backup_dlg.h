@@ -41,6 +41,10 @@ class CBackupDlg : public CFileListPage {
   // existing image is replaced only after a yes: the save dialog asks about
   // the name it returns, the page about a name that differs from it.
   std::optional<QString> ChooseImageToWrite();
+  // The labels beside the two edits take the height their lines need with
+  // the desktop's font (the template's height cuts descenders off with a
+  // font taller than it was laid out for), keeping their centres.
+  void FitEditLabels();
   void BrowseImage();
   void BrowseDestination();
   // Checks the image and the destination (creating a missing destination one

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 
 #include "core/messages.h"
@@ -208,6 +209,29 @@ TEST_F(BackupDlgTest, TheLastImageAndDestinationOutliveThePage) {
   auto again = Open<CBackupDlg>();
   EXPECT_EQ(again->ImageEdit()->text(), QPath("a.dfi"));
   EXPECT_EQ(again->DestinationEdit()->text(), QPath("dest"));
+}
+
+// The labels beside the image and destination edits keep their whole lines,
+// descenders too, also with a desktop font taller than the template was laid
+// out for, and still stand beside their edits.
+TEST_F(BackupDlgTest, TheLabelsBesideTheEditsAreNeverCut) {
+  for (int pixels : {12, 16, 20}) {
+    QWidget window;
+    QFont font = window.font();
+    font.setPixelSize(pixels);
+    window.setFont(font);
+    auto* page = new CBackupDlg(manager, &window);
+    ASSERT_TRUE(page->Create());
+    for (const auto [labelId, edit] : {std::pair{kImageLabel, page->ImageEdit()},
+                                       std::pair{kDestinationLabel, page->DestinationEdit()}}) {
+      const QLabel* label = page->Item<QLabel>(labelId);
+      ASSERT_NE(label, nullptr);
+      EXPECT_GE(label->height(), label->sizeHint().height()) << labelId << " at " << pixels << " px";
+      const int middle = label->geometry().center().y();
+      EXPECT_GE(middle, edit->geometry().top()) << labelId << " at " << pixels << " px";
+      EXPECT_LE(middle, edit->geometry().bottom()) << labelId << " at " << pixels << " px";
+    }
+  }
 }
 
 TEST_F(BackupDlgTest, ItemsWhoseFilesAreGoneStayListed) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "previews.h"
+#include "sample_user.h"
 #include "core/messages.h"
 #include "skin/look.h"
 #include "skin/message_box.h"
@@ -68,15 +69,21 @@ int main(int argc, char** argv) {
              "message_icon7");
   ok &= Save(MessageBoxPicture(QString::fromUtf8(nv::msg::kPasswordTooLong), nv::MI_ERROR, nv::MB_OK),
              folder, "message_password_too_long");
-  ok &= Save(PagePicture(nv::kBackupPageTemplate), folder, "page_backup");
-  ok &= Save(PagePicture(nv::kShredderPageTemplate), folder, "page_shredder");
-  ok &= Save(PagePicture(nv::kEncryptorPageTemplate), folder, "page_encryptor");
-  ok &= Save(PagePicture(nv::kLockerPageTemplate), folder, "page_locker");
+  SampleUser user;
+  if (!user.problem().empty()) {
+    std::fprintf(stderr, "skin_gallery: the sample data is incomplete: %s\n", user.problem().c_str());
+    return 1;
+  }
+  ok &= Save(BackupPagePicture(user), folder, "page_backup");
+  ok &= Save(ShredderPagePicture(user), folder, "page_shredder");
+  ok &= Save(EncryptorPagePicture(user), folder, "page_encryptor");
+  ok &= Save(LockerPagePicture(user, false), folder, "page_locker");
+  ok &= Save(LockerPagePicture(user, true), folder, "page_locker_volumes");
   ok &= Save(PasswordPicture(true), folder, "password");
   ok &= Save(PasswordPicture(false), folder, "password_single");
   ok &= Save(ProgressPicture(), folder, "progress");
   ok &= Save(LogPicture(), folder, "log");
   ok &= Save(AboutPicture(), folder, "about");
-  ok &= Save(MainWindowPicture(), folder, "main");
+  ok &= Save(MainWindowPicture(user), folder, "main");
   return ok ? 0 : 1;
 }

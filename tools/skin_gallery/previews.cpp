@@ -1,16 +1,22 @@
 #include "previews.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEnterEvent>
-#include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStyle>
 
+#include "sample_user.h"
 #include "app/about_dlg.h"
+#include "app/backup_dlg.h"
+#include "app/encryptor_dlg.h"
+#include "app/locker_dlg.h"
+#include "app/page_support.h"
 #include "app/password_dlg.h"
 #include "app/product_info.h"
+#include "app/shredder_dlg.h"
 #include "core/core_manager.h"
 #include "core/job.h"
 #include "core/messages.h"
@@ -33,24 +39,12 @@ using K = nv::ControlKind;
 
 constexpr int kControlsTemplate = 9001;
 
-// Texts of the application's windows, until the real windows replace these
-// mock-ups.
+// The main window's title, until the program's own main window replaces the
+// mock-up of its frame.
 const QString kMainWindowTitle = QStringLiteral("Console - Norvane");
 
 void Settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
-
-// The look the pages give their description line.
-void StyleDescription(nv::CZyDialogEx& dialog) {
-  if (auto* description = dialog.Item<QLabel>(nv::page::kDescription)) {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(12);
-    description->setFont(font);
-    QPalette colours = description->palette();
-    colours.setColor(QPalette::WindowText, QColor(0x33, 0x33, 0x33));
-    description->setPalette(colours);
-  }
 }
 
 void Hover(QWidget* widget) {
@@ -60,17 +54,14 @@ void Hover(QWidget* widget) {
 
 QIcon StandardIcon(QStyle::StandardPixmap which) { return QApplication::style()->standardIcon(which); }
 
-void FillFileList(nv::CZyListCtrl& list, const std::vector<std::pair<QString, QString>>& rows) {
-  const int width = list.ClientWidth();
-  list.InsertColumn(0, QStringLiteral("Name"), width * 30 / 100);
-  list.InsertColumn(1, QStringLiteral("Path"), width * 70 / 100);
-  list.SetExtendedStyle(nv::CZyListCtrl::kGridLines | nv::CZyListCtrl::kFullRowSelect |
-                        nv::CZyListCtrl::kDoubleBuffer);
-  for (const auto& [name, path] : rows) {
-    const bool folder = !name.contains(QLatin1Char('.'));
-    const int row = list.InsertItem(list.GetItemCount(), name,
-                                    StandardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
-    list.SetItemText(row, 1, path);
+// Selects the rows whose Path column is one of paths as the user's clicks
+// would (with Ctrl after the first): the last one clicked is the current row.
+void SelectPaths(nv::CZyListCtrl& list, const QStringList& paths) {
+  list.clearSelection();
+  for (int row = 0; row < list.GetItemCount(); ++row) {
+    if (paths.contains(list.GetItemText(row, 1))) {
+      list.setCurrentCell(row, 1, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
   }
 }
 
@@ -128,7 +119,7 @@ void Preview::AddOverlay(const QImage& image, const QPoint& at) {
 
 bool Preview::OnInitDialog() {
   InitSkin(backgroundId_, captionButtons_);
-  StyleDescription(*this);
+  nv::StyleDescription(Item<nv::CZyStringStatic>(nv::page::kDescription));
   if (fill_) fill_(*this);
   return true;
 }
@@ -199,66 +190,46 @@ QImage MessageBoxPicture(const QString& text, int icon, unsigned buttons) {
   return Capture(box);
 }
 
-QImage PagePicture(int templateId) {
-  using namespace nv;
-  const int background = templateId == kBackupPageTemplate      ? skin_image::kBackupBackground
-                         : templateId == kShredderPageTemplate  ? skin_image::kShredderBackground
-                         : templateId == kEncryptorPageTemplate ? skin_image::kEncryptorBackground
-                                                                : skin_image::kLockerBackground;
-  Preview page(templateId, background, false, [templateId](Preview& p) {
-    switch (templateId) {
-      case kBackupPageTemplate: {
-        FillFileList(*p.Item<nv::CZyListCtrl>(backup_page::kList),
-                     {{QStringLiteral("Projects"), QStringLiteral("/home/alice/Projects")},
-                      {QStringLiteral("thesis.odt"), QStringLiteral("/home/alice/Documents/thesis.odt")},
-                      {QStringLiteral("Photos"), QStringLiteral("/home/alice/Pictures/Photos")}});
-        p.Item<nv::CZyListCtrl>(backup_page::kList)->SetSelected(1, true);
-        p.Item<QLineEdit>(backup_page::kImageEdit)->setText(QStringLiteral("/media/backup/alice-2026-03.dfi"));
-        p.Item<QLineEdit>(backup_page::kDestinationEdit)->setText(QStringLiteral("/home/alice/Restored"));
-        break;
-      }
-      case kShredderPageTemplate: {
-        FillFileList(*p.Item<nv::CZyListCtrl>(shredder_page::kList),
-                     {{QStringLiteral("old-statements"), QStringLiteral("/home/alice/old-statements")},
-                      {QStringLiteral("draft.docx"), QStringLiteral("/home/alice/Desktop/draft.docx")},
-                      {QStringLiteral("passport-scan.png"), QStringLiteral("/home/alice/Downloads/passport-scan.png")},
-                      {QStringLiteral("tmp"), QStringLiteral("/home/alice/tmp")}});
-        auto* list = p.Item<nv::CZyListCtrl>(shredder_page::kList);
-        list->SetSelected(1, true);
-        list->SetSelected(2, true);
-        list->Sort(0, true, false);
-        p.Item<QComboBox>(shredder_page::kMethodCombo)->addItems(
-            {QStringLiteral("Use Gutmann algorithm"), QStringLiteral("Erase and write random data"),
-             QStringLiteral("Use National Safety Association Standard")});
-        break;
-      }
-      case kEncryptorPageTemplate: {
-        auto* list = p.Item<nv::CZyListCtrl>(encryptor_page::kList);
-        const int width = list->ClientWidth();
-        const char* titles[] = {"Name", "Path", "Status", "Time"};
-        const int shares[] = {20, 40, 20, 20};
-        for (int c = 0; c < 4; ++c) list->InsertColumn(c, QString::fromUtf8(titles[c]), width * shares[c] / 100);
-        list->SetExtendedStyle(nv::CZyListCtrl::kGridLines | nv::CZyListCtrl::kFullRowSelect);
-        const char* rows[][4] = {{"diary.txt", "/home/alice/diary.txt", "Encrypted", "03-14-2026 09:12:40"},
-                                 {"Contracts", "/home/alice/Contracts", "N/A", "03-15-2026 18:03:11"},
-                                 {"keys.kdbx", "/home/alice/keys.kdbx", "Normal", "03-16-2026 07:45:02"}};
-        for (int r = 0; r < 3; ++r) {
-          list->InsertItem(r, QString::fromUtf8(rows[r][0]),
-                           StandardIcon(r == 1 ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
-          for (int c = 1; c < 4; ++c) list->SetItemText(r, c, QString::fromUtf8(rows[r][c]));
-        }
-        list->SetSelected(0, true);
-        break;
-      }
-      default: {
-        p.Item<QComboBox>(locker_page::kVolumeCombo)->addItems({QStringLiteral("sdb1: PHOTOS"), QStringLiteral("sdc: ")});
-        p.Item<nv::CZyStringStatic>(locker_page::kStatus)->SetText(QStringLiteral("Please select a volumn."));
-        break;
-      }
-    }
-  });
+QImage BackupPagePicture(SampleUser& user) {
+  nv::CBackupDlg page(user.manager());
   page.Create();
+  SelectPaths(*page.List(), {QStringLiteral("/home/alice/Documents/thesis.odt")});
   return Capture(page);
+}
+
+QImage ShredderPagePicture(SampleUser& user) {
+  nv::CShredderDlg page(user.manager());
+  page.Create();
+  SelectPaths(*page.List(), {QStringLiteral("/home/alice/Desktop/draft.docx"),
+                             QStringLiteral("/home/alice/Documents/passport-scan.png")});
+  return Capture(page);
+}
+
+QImage EncryptorPagePicture(SampleUser& user) {
+  nv::CEncryptorDlg page(user.manager(), nullptr);
+  page.Create();
+  SelectPaths(*page.Item<nv::CZyListCtrl>(nv::encryptor_page::kList),
+              {QStringLiteral("/home/alice/Documents/diary.txt")});
+  return Capture(page);
+}
+
+QImage LockerPagePicture(SampleUser& user, bool volumesOpen) {
+  nv::CLockerDlg page(user.manager(), SampleUser::NoVolumes(), user.usbSource());
+  page.Create();
+  QImage picture = Capture(page);
+  if (!volumesOpen) return picture;
+  // The drop-down is a window of its own, so it is drawn into the picture
+  // where it stands over the page.
+  auto* combo = page.Item<QComboBox>(nv::locker_page::kVolumeCombo);
+  combo->showPopup();
+  Settle();
+  QWidget* dropDown = combo->view()->window();
+  QPainter painter(&picture);
+  painter.drawImage(dropDown->mapToGlobal(QPoint(0, 0)) - page.mapToGlobal(QPoint(0, 0)),
+                    dropDown->grab().toImage());
+  painter.end();
+  combo->hidePopup();
+  return picture;
 }
 
 QImage PasswordPicture(bool confirm) {
@@ -309,10 +280,10 @@ QImage AboutPicture() {
   return Capture(box);
 }
 
-QImage MainWindowPicture() {
+QImage MainWindowPicture(SampleUser& user) {
   using namespace nv;
   using namespace nv::main_window;
-  Preview main(kMainWindowTemplate, skin_image::kMainBackground, true, [](Preview& w) {
+  Preview main(kMainWindowTemplate, skin_image::kMainBackground, true, [&user](Preview& w) {
     w.setWindowTitle(kMainWindowTitle);
     const QImage logo = LoadSkinBitmap(skin_image::kMainLogo);
     const QImage separator = LoadSkinBitmap(skin_image::kMainSeparator);
@@ -339,7 +310,7 @@ QImage MainWindowPicture() {
     QWidget* area = w.GetDlgItem(kPageArea);
     area->resize(pageSize.size());
     const QRect pageRect = area->geometry();
-    auto* page = new Preview(kShredderPageTemplate, skin_image::kShredderBackground, false, nullptr, &w);
+    auto* page = new CShredderDlg(user.manager(), &w);
     page->Create();
     page->setGeometry(pageRect);
     page->show();

@@ -10,6 +10,8 @@
 
 namespace gallery {
 
+class SampleUser;
+
 // A skinned dialog of any template with a background and a way to fill it.
 class Preview : public nv::CZyDialogEx {
   Q_OBJECT
@@ -40,11 +42,17 @@ QImage Capture(QWidget& window);
 // The previews; each returns the captured picture.
 QImage ControlsSheet();
 QImage MessageBoxPicture(const QString& text, int icon, unsigned buttons);
-QImage PagePicture(int templateId);
+// The program's pages, built by their own classes on the sample user's data.
+QImage BackupPagePicture(SampleUser& user);
+QImage ShredderPagePicture(SampleUser& user);
+QImage EncryptorPagePicture(SampleUser& user);
+// volumesOpen: with the list of volumes dropped down.
+QImage LockerPagePicture(SampleUser& user, bool volumesOpen);
 QImage PasswordPicture(bool confirm);
 QImage ProgressPicture();
 QImage LogPicture();
 QImage AboutPicture();
-QImage MainWindowPicture();
+// The main window's frame around the Shredder page.
+QImage MainWindowPicture(SampleUser& user);
 
 }  // namespace gallery
