@@ -13,15 +13,6 @@ namespace nv {
 namespace {
 
 namespace ids = file_list_page;
-static_assert(ids::kList == backup_page::kList && ids::kList == shredder_page::kList);
-static_assert(ids::kAddFilesButton == backup_page::kAddFilesButton &&
-              ids::kAddFilesButton == shredder_page::kAddFilesButton);
-static_assert(ids::kAddFolderButton == backup_page::kAddFolderButton &&
-              ids::kAddFolderButton == shredder_page::kAddFolderButton);
-static_assert(ids::kRemoveButton == backup_page::kRemoveButton &&
-              ids::kRemoveButton == shredder_page::kRemoveButton);
-static_assert(ids::kSelectAllButton == backup_page::kSelectAllButton &&
-              ids::kSelectAllButton == shredder_page::kSelectAllButton);
 
 constexpr int kNameColumn = 0;
 constexpr int kPathColumn = 1;

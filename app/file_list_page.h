@@ -17,16 +17,6 @@ namespace nv {
 
 class CZyListCtrl;
 
-// Controls both pages have, with the same ids in both templates.
-namespace file_list_page {
-constexpr int kDescription = page::kDescription;
-constexpr int kList = 1014;
-constexpr int kAddFilesButton = 1015;
-constexpr int kAddFolderButton = 1016;
-constexpr int kRemoveButton = 1010;
-constexpr int kSelectAllButton = 1087;
-}  // namespace file_list_page
-
 class CFileListPage : public CFunctionDlg {
   Q_OBJECT
 

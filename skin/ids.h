@@ -45,14 +45,19 @@ namespace page {
 constexpr int kDescription = 1108;
 }  // namespace page
 
-// Controls of the Backup page (135).
-namespace backup_page {
+// Controls the Backup and Shredder pages share, with the same ids in both.
+namespace file_list_page {
 constexpr int kDescription = page::kDescription;
 constexpr int kList = 1014;
 constexpr int kAddFilesButton = 1015;
 constexpr int kAddFolderButton = 1016;
 constexpr int kRemoveButton = 1010;
 constexpr int kSelectAllButton = 1087;
+}  // namespace file_list_page
+
+// Controls of the Backup page (135).
+namespace backup_page {
+using namespace file_list_page;
 constexpr int kBackupButton = 1001;
 constexpr int kRecoveryGroup = 1113;
 constexpr int kImageLabel = 1115;
@@ -66,12 +71,7 @@ constexpr int kRecoverButton = 1045;
 
 // Controls of the Shredder page (136).
 namespace shredder_page {
-constexpr int kDescription = page::kDescription;
-constexpr int kList = 1014;
-constexpr int kAddFilesButton = 1015;
-constexpr int kAddFolderButton = 1016;
-constexpr int kRemoveButton = 1010;
-constexpr int kSelectAllButton = 1087;
+using namespace file_list_page;
 constexpr int kMethodCombo = 1038;
 constexpr int kShredButton = 1018;
 }  // namespace shredder_page
