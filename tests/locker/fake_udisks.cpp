@@ -131,16 +131,16 @@ int Authorise(sd_bus_message* m, const Options& options, sd_bus_error* error) {
 }
 
 int ResolveDevice(sd_bus_message* m, void*, sd_bus_error*) {
-  Options spec, options;
-  int r = ReadOptions(m, &spec);
+  Options wanted, options;
+  int r = ReadOptions(m, &wanted);
   if (r >= 0) r = ReadOptions(m, &options);
   if (r < 0) return r;
-  Log("ResolveDevice " + spec.path);
+  Log("ResolveDevice " + wanted.path);
   sd_bus_message* reply = nullptr;
   r = sd_bus_message_new_method_return(m, &reply);
   if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "o");
   for (const Device& device : g_service.devices)
-    if (r >= 0 && device.node == spec.path) r = sd_bus_message_append(reply, "o", device.objectPath.c_str());
+    if (r >= 0 && device.node == wanted.path) r = sd_bus_message_append(reply, "o", device.objectPath.c_str());
   if (r >= 0) r = sd_bus_message_close_container(reply);
   if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
   sd_bus_message_unref(reply);
