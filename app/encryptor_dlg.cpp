@@ -151,6 +151,7 @@ void CEncryptorDlg::RebuildList() {
   }
   list->SetRedraw(false);
   list->DeleteAllItems();
+  list->ShowSortOrder(sort.column, sort.ascending);
   for (const Row& row : OrderRows(std::move(keyed), sort.ascending)) {
     const int index = list->InsertItem(list->GetItemCount(), row.name, ItemIcon(row.path, row.isFolder));
     list->SetItemData(index, row.id);

@@ -73,6 +73,7 @@ void CFileListPage::FillList() {
 
   list->SetRedraw(false);
   list->DeleteAllItems();
+  list->ShowSortOrder(sortState_.column, sortState_.ascending);
   int row = 0;
   for (const ShredFileInfo& info : rows) {
     const QString path = QString::fromStdString(info.path);

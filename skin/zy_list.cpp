@@ -189,11 +189,18 @@ void CZyListCtrl::OnHeaderClicked(int column) {
 }
 
 void CZyListCtrl::Sort(int column, bool ascending, bool) {
+  orderShownByPage_ = false;
   emit sortRequested(column, ascending);
+  if (orderShownByPage_) return;
+  ShowSortOrder(column, ascending);
+  orderShownByPage_ = false;
+}
+
+void CZyListCtrl::ShowSortOrder(int column, bool ascending) {
+  orderShownByPage_ = true;
   sortColumn_ = column;
   sortAscending_ = ascending;
-  horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder
-                                                         : Qt::DescendingOrder);
+  horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void CZyListCtrl::OnItemChanged(QTableWidgetItem* changed) {

@@ -83,6 +83,10 @@ class CZyListCtrl : public QTableWidget {
   // in the header. Rows are not reordered here. A header click calls it:
   // ascending for a newly clicked column, the reverse for the same one again.
   virtual void Sort(int column, bool ascending, bool add);
+  // Records and shows the order the page chose for its rows. Called while
+  // the page answers sortRequested, it stands instead of the order the list
+  // asked for, so the header's arrow always matches the rows.
+  void ShowSortOrder(int column, bool ascending);
 
  signals:
   // The list asks its page to sort. Emitted before the list records the new
@@ -107,6 +111,7 @@ class CZyListCtrl : public QTableWidget {
   int sortColumn_ = -1;
   bool sortAscending_ = true;
   bool propagating_ = false;
+  bool orderShownByPage_ = false;
   bool pressOnCheck_ = false;
   std::vector<Qt::Alignment> columnAlignment_;
 };

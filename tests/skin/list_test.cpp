@@ -86,6 +86,23 @@ TEST(ListSort, PageIsAskedFirstAndItsOrderStands) {
   EXPECT_EQ(page.list->GetItemText(2, 0), "alpha");
 }
 
+// A page that keeps a direction of its own shows it, not the list's.
+TEST(ListSort, TheOrderAPageShowsWhileAnsweringStands) {
+  CZyListCtrl list;
+  list.InsertColumn(0, "Name", 100);
+  bool pageAscending = true;
+  QObject::connect(&list, &CZyListCtrl::sortRequested, [&](int column, bool) {
+    pageAscending = !pageAscending;
+    list.ShowSortOrder(column, pageAscending);
+  });
+  list.Sort(0, true, false);  // the list asks ascending; the page goes descending
+  EXPECT_FALSE(list.sortAscending());
+  EXPECT_EQ(list.horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+  list.Sort(0, true, false);
+  EXPECT_TRUE(list.sortAscending());
+  EXPECT_EQ(list.horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
 class ListTest : public testing::Test {
  protected:
   void SetUp() override {
