@@ -26,9 +26,13 @@ struct ListSortState {
   bool ascending = true;
 };
 
-// The values that live as long as the process, not as long as a page: each
-// list's sort state, and the Backup page's last image and destination.
+// The values that live as long as the process, not as long as a page: the
+// page the main window shows, each list's sort state, and the Backup page's
+// last image and destination.
 struct PageStates {
+  // The main window's page (0 Backup, 1 Encryptor, 2 Shredder, 3 Locker); a
+  // reopened main window shows the page it was closed on.
+  int currentPage = 0;
   ListSortState backup;
   ListSortState encryptor;
   ListSortState shredder;
@@ -38,7 +42,8 @@ struct PageStates {
 
 // The process's page states.
 PageStates& ProcessPageStates();
-// What start-up does: every list by its first column, ascending; no paths.
+// What start-up does: the Backup page, every list by its first column,
+// ascending; no paths.
 void ResetPageStates();
 
 // A list-sort request: the column is stored and the page's own direction

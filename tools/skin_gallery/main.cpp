@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "previews.h"
+#include "app/product_dlg.h"
 #include "sample_user.h"
 #include "core/messages.h"
 #include "skin/look.h"
@@ -84,6 +85,9 @@ int main(int argc, char** argv) {
   ok &= Save(ProgressPicture(), folder, "progress");
   ok &= Save(LogPicture(), folder, "log");
   ok &= Save(AboutPicture(), folder, "about");
-  ok &= Save(MainWindowPicture(user), folder, "main");
+  ok &= Save(MainWindowPicture(user, nv::kBackupPage), folder, "main_backup");
+  ok &= Save(MainWindowPicture(user, nv::kEncryptorPage), folder, "main_encryptor");
+  ok &= Save(MainWindowPicture(user, nv::kShredderPage), folder, "main_shredder");
+  ok &= Save(MainWindowPicture(user, nv::kLockerPage), folder, "main_locker");
   return ok ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #include "app/locker_dlg.h"
 #include "app/page_support.h"
 #include "app/password_dlg.h"
+#include "app/product_dlg.h"
 #include "app/product_info.h"
 #include "app/shredder_dlg.h"
 #include "core/core_manager.h"
@@ -38,10 +39,6 @@ using nv::ControlKind;
 using K = nv::ControlKind;
 
 constexpr int kControlsTemplate = 9001;
-
-// The main window's title, until the program's own main window replaces the
-// mock-up of its frame.
-const QString kMainWindowTitle = QStringLiteral("Console - Norvane");
 
 void Settle() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -112,21 +109,11 @@ Preview::Preview(int templateId, int backgroundId, bool captionButtons, Fill fil
       captionButtons_(captionButtons),
       fill_(std::move(fill)) {}
 
-void Preview::AddOverlay(const QImage& image, const QPoint& at) {
-  overlays_.emplace_back(image, at);
-  update();
-}
-
 bool Preview::OnInitDialog() {
   InitSkin(backgroundId_, captionButtons_);
   nv::StyleDescription(Item<nv::CZyStringStatic>(nv::page::kDescription));
   if (fill_) fill_(*this);
   return true;
-}
-
-void Preview::OnEraseBackground(QPainter& painter) {
-  CZyDialogEx::OnEraseBackground(painter);
-  for (const auto& [image, at] : overlays_) painter.drawImage(at, image);
 }
 
 QImage Capture(QWidget& window) {
@@ -280,64 +267,15 @@ QImage AboutPicture() {
   return Capture(box);
 }
 
-QImage MainWindowPicture(SampleUser& user) {
-  using namespace nv;
-  using namespace nv::main_window;
-  Preview main(kMainWindowTemplate, skin_image::kMainBackground, true, [&user](Preview& w) {
-    w.setWindowTitle(kMainWindowTitle);
-    const QImage logo = LoadSkinBitmap(skin_image::kMainLogo);
-    const QImage separator = LoadSkinBitmap(skin_image::kMainSeparator);
-    const QRect minimise = w.minimizeButton()->geometry();
-    const int mw = minimise.width();
-    const int s = minimise.left() - (separator.width() + mw / 2);
-    w.AddOverlay(logo, w.GetDlgItem(kLogoMarker)->geometry().topLeft());
-    w.AddOverlay(separator, QPoint(s, minimise.top()));
-    auto* about = w.Item<CZyButton>(kAboutButton);
-    about->SetImages(GetSkinImagePath(skin_image::kAboutButtonNormal),
-                     GetSkinImagePath(skin_image::kAboutButtonSelected),
-                     GetSkinImagePath(skin_image::kAboutButtonFocus));
-    about->SizeToImage();
-    about->move(s - about->width() - mw / 2, minimise.top());
-    auto* help = w.Item<CZyButton>(kHelpButton);
-    help->SetImages(GetSkinImagePath(skin_image::kHelpButtonNormal),
-                    GetSkinImagePath(skin_image::kHelpButtonSelected),
-                    GetSkinImagePath(skin_image::kHelpButtonFocus));
-    help->SizeToImage();
-    help->move(s - about->width() - help->width() - mw / 2, minimise.top());
-    help->SetState(nv::Focus);
-
-    const QImage pageSize = LoadSkinBitmap(skin_image::kEncryptorBackground);
-    QWidget* area = w.GetDlgItem(kPageArea);
-    area->resize(pageSize.size());
-    const QRect pageRect = area->geometry();
-    auto* page = new CShredderDlg(user.manager(), &w);
-    page->Create();
-    page->setGeometry(pageRect);
-    page->show();
-
-    const int ids[] = {kBackupButton, kEncryptorButton, kShredderButton, kLockerButton};
-    const int images[][3] = {
-        {skin_image::kBackupButtonNormal, skin_image::kBackupButtonSelected, skin_image::kBackupButtonFocus},
-        {skin_image::kEncryptorButtonNormal, skin_image::kEncryptorButtonSelected, skin_image::kEncryptorButtonFocus},
-        {skin_image::kShredderButtonNormal, skin_image::kShredderButtonSelected, skin_image::kShredderButtonFocus},
-        {skin_image::kLockerButtonNormal, skin_image::kLockerButtonSelected, skin_image::kLockerButtonFocus}};
-    const int q = w.height() / 4;
-    const QSize template_ = w.GetDlgItem(kBackupButton)->size();
-    for (int i = 0; i < 4; ++i) {
-      auto* button = w.Item<CZyButton>(ids[i]);
-      button->SetImages(GetSkinImagePath(images[i][0]), GetSkinImagePath(images[i][1]),
-                        GetSkinImagePath(images[i][2]));
-      button->move(pageRect.left() - template_.width(), q + i * template_.height());
-      button->SizeToImage();
-    }
-    w.Item<CZyButton>(kShredderButton)->SetKeepSelected(true);
-    w.Item<CZyButton>(kEncryptorButton)->SetState(Focus);
-    QPalette grey = w.GetDlgItem(kVersion)->palette();
-    grey.setColor(QPalette::WindowText, QColor(128, 128, 128));
-    w.GetDlgItem(kVersion)->setPalette(grey);
-    w.Item<CZyStringStatic>(kVersion)->SetText(VersionText());
-  });
+QImage MainWindowPicture(SampleUser& user, int page) {
+  // The program's own main window on the sample user's lists; Help opens no
+  // browser and the Locker page locks nothing.
+  nv::LockerSetup locker;
+  locker.volumes = [] { return SampleUser::NoVolumes(); };
+  locker.source = user.usbSource();
+  nv::CProductDlg main(user.manager(), nullptr, locker, [](const QUrl&) { return false; });
   main.Create();
+  main.ShowPage(page);
   return Capture(main);
 }
 

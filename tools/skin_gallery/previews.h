@@ -21,18 +21,13 @@ class Preview : public nv::CZyDialogEx {
   Preview(int templateId, int backgroundId, bool captionButtons, Fill fill,
           QWidget* parent = nullptr);
 
-  // An extra image drawn over the background at a point (logos, icons).
-  void AddOverlay(const QImage& image, const QPoint& at);
-
  protected:
   bool OnInitDialog() override;
-  void OnEraseBackground(QPainter& painter) override;
 
  private:
   int backgroundId_;
   bool captionButtons_;
   Fill fill_;
-  std::vector<std::pair<QImage, QPoint>> overlays_;
 };
 
 // Builds, shows and captures a window; the pixels outside its rounded outline
@@ -52,7 +47,7 @@ QImage PasswordPicture(bool confirm);
 QImage ProgressPicture();
 QImage LogPicture();
 QImage AboutPicture();
-// The main window's frame around the Shredder page.
-QImage MainWindowPicture(SampleUser& user);
+// The program's main window showing the page at index (nv::ProductPage).
+QImage MainWindowPicture(SampleUser& user, int page);
 
 }  // namespace gallery
