@@ -38,6 +38,12 @@ TEST(SkinFolder, DefaultsToTheFolderBesideTheExecutable) {
   EXPECT_EQ(GetSkinFolder(), QCoreApplication::applicationDirPath().toStdString() + "/Skin");
 }
 
+// The program's own look-up finds every image. The install test also runs this
+// from a copy in an installed bin folder, where the skin lies in the data folder.
+TEST(SkinFolder, DefaultFolderHoldsEveryImage) {
+  for (int id = 0; id < kSkinImageCount; ++id) EXPECT_FALSE(LoadSkinBitmap(id).isNull()) << id;
+}
+
 // A program finds the skin beside itself first (the build tree), then in the
 // data folder of its installed prefix, wherever that prefix lies.
 TEST(FindSkinFolder, BesideTheProgramFirstThenTheInstalledDataFolder) {
