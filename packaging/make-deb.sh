@@ -10,5 +10,5 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNV_SANITIZE=O
 cmake --build "$build" -j"$(nproc)" --target desktop_program
 (cd "$build" && cpack -G DEB >/dev/null)
 package=$(ls "$build"/norvane_*.deb)
-lintian --info "$package"
+lintian "$package"
 echo "$package"
