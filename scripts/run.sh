@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the program. Arguments go to it.
+# Installs what is missing, builds only what the programs need (no tests,
+# benchmarks or gallery) and starts the windowed program. Arguments go to it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
-if [ -x "$root/build/bin/norvane" ]; then
-  exec "$root/build/bin/norvane" "$@"
+build=$root/build
+"$root/scripts/install-deps.sh" --program
+cmake -S "$root" -B "$build" -G Ninja -DNV_BUILD_TESTS=OFF -DNV_BUILD_GUI=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target desktop_program
+if [ -x "$build/bin/norvane" ]; then
+  exec "$build/bin/norvane" "$@"
 fi
-exec "$root/build/bin/norvane-cli" "${@:---help}"
+exec "$build/bin/norvane-cli" "${@:---help}"

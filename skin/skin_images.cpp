@@ -1,6 +1,8 @@
 #include "skin/skin_images.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <algorithm>
 #include <array>
@@ -75,10 +77,22 @@ bool& SkinFolderSet() {
   return set;
 }
 
+// Where an installed program keeps its skin, relative to its executable's
+// folder: <prefix>/bin/norvane reads <prefix>/share/norvane/Skin.
+constexpr const char* kInstalledSkinFolder = "/../share/norvane/Skin";
+
 // Largest corner kept unscaled when an image is stretched.
 constexpr int kMaxCorner = 6;
 
 }  // namespace
+
+std::string FindSkinFolder(const std::string& programFolder) {
+  const std::string beside = programFolder + "/Skin";
+  if (QFileInfo(QString::fromStdString(beside)).isDir()) return beside;
+  const QString installed = QDir::cleanPath(QString::fromStdString(programFolder + kInstalledSkinFolder));
+  if (QFileInfo(installed).isDir()) return installed.toStdString();
+  return beside;
+}
 
 void SetSkinFolder(const std::string& folder) {
   SkinFolder() = folder;
@@ -87,7 +101,7 @@ void SetSkinFolder(const std::string& folder) {
 
 const std::string& GetSkinFolder() {
   if (!SkinFolderSet()) {
-    SetSkinFolder(QCoreApplication::applicationDirPath().toStdString() + "/Skin");
+    SetSkinFolder(FindSkinFolder(QCoreApplication::applicationDirPath().toStdString()));
   }
   return SkinFolder();
 }

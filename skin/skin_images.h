@@ -1,8 +1,9 @@
 // The interface images: skin ids, their files in the skin folder, and loading.
 //
 // Every window asks for its images by id; the files live in a folder "Skin"
-// beside the executable. Nothing is cached: each window and control loads its
-// own copies when it is built.
+// beside the executable, or in the data folder of an installed program (see
+// FindSkinFolder). Nothing is cached: each window and control loads its own
+// copies when it is built.
 #pragma once
 
 #include <QImage>
@@ -76,9 +77,17 @@ enum : int {
 };
 }  // namespace skin_image
 
-// Sets the folder that holds the skin images. Without a call, the folder is the
-// executable's folder followed by "/Skin" (asked of the application object, so
-// one must exist by the first look-up).
+// The skin folder of a program whose executable lies in programFolder:
+// programFolder + "/Skin" when that folder exists (the build tree, or a copy
+// kept beside the executable); else the installed data folder
+// programFolder + "/../share/norvane/Skin", written without the "..", when
+// that exists, so a prefix moved elsewhere keeps working; else
+// programFolder + "/Skin".
+std::string FindSkinFolder(const std::string& programFolder);
+
+// Sets the folder that holds the skin images. Without a call, the folder is
+// FindSkinFolder of the executable's folder (asked of the application object,
+// so one must exist by the first look-up).
 void SetSkinFolder(const std::string& folder);
 const std::string& GetSkinFolder();
 

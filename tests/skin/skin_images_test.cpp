@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "skin/resources.h"
 #include "skin/skin_images.h"
@@ -30,9 +32,42 @@ TEST(SkinImagePath, IdsMapToTheirFilesAndOthersToTheBareFolder) {
   SetSkinFolder(previous);
 }
 
-// Every test that changes the folder puts it back, so the default shows here.
+// Every test that changes the folder puts it back, so the default shows here:
+// the test program lies in the build tree's bin folder, beside the drawn skin.
 TEST(SkinFolder, DefaultsToTheFolderBesideTheExecutable) {
   EXPECT_EQ(GetSkinFolder(), QCoreApplication::applicationDirPath().toStdString() + "/Skin");
+}
+
+// The program's own look-up finds every image. The install test also runs this
+// from a copy in an installed bin folder, where the skin lies in the data folder.
+TEST(SkinFolder, DefaultFolderHoldsEveryImage) {
+  for (int id = 0; id < kSkinImageCount; ++id) EXPECT_FALSE(LoadSkinBitmap(id).isNull()) << id;
+}
+
+// A program finds the skin beside itself first (the build tree), then in the
+// data folder of its installed prefix, wherever that prefix lies.
+TEST(FindSkinFolder, BesideTheProgramFirstThenTheInstalledDataFolder) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const std::string prefix = root.path().toStdString() + "/moved prefix";
+  const std::string bin = prefix + "/bin";
+  const std::string installed = prefix + "/share/norvane/Skin";
+  const auto mkdir = [](const std::string& path) { ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path))); };
+  mkdir(bin);
+
+  // Neither folder: the one beside the program, where nothing loads.
+  EXPECT_EQ(FindSkinFolder(bin), bin + "/Skin");
+
+  // A file named Skin is no skin folder.
+  QFile file(QString::fromStdString(bin + "/Skin"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  mkdir(installed);
+  EXPECT_EQ(FindSkinFolder(bin), installed);
+
+  ASSERT_TRUE(file.remove());
+  mkdir(bin + "/Skin");
+  EXPECT_EQ(FindSkinFolder(bin), bin + "/Skin");
 }
 
 TEST(LoadSkinBitmap, MissingFolderGivesEmptyImages) {

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch folder and checks that every file lies
+# where the desktop and the programs look for it.
+# Usage: install_layout_test.sh CMAKE BUILD_DIR [SKIN_TESTS]
+#   SKIN_TESTS is given when the build has the windowed program: the skin test
+#   executable, copied into the installed bin folder and run there, so the
+#   program's own look-up must find the installed skin.
+set -euo pipefail
+cmake=$1
+build=$2
+skin_tests=${3:-}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+DESTDIR=$scratch "$cmake" --install "$build" --prefix /usr >/dev/null
+root=$scratch/usr
+
+"$root/bin/norvane-cli" --help >/dev/null || fail "the installed norvane-cli does not run"
+[ -f "$root/share/doc/norvane/copyright" ] || fail "no copyright file in share/doc/norvane"
+gzip -t "$root/share/doc/norvane/changelog.gz" || fail "share/doc/norvane/changelog.gz is no gzip file"
+
+if [ -z "$skin_tests" ]; then
+  [ ! -e "$root/bin/norvane" ] || fail "a norvane was installed that this build does not make"
+  exit 0
+fi
+
+[ -x "$root/bin/norvane" ] || fail "norvane is not installed in bin"
+[ ! -e "$root/bin/Skin" ] || fail "the skin was installed beside the program instead of the data folder"
+diff -r "$build/bin/Skin" "$root/share/norvane/Skin" || fail "the installed skin differs from the one the build drew"
+cp "$skin_tests" "$root/bin/"
+QT_QPA_PLATFORM=offscreen "$root/bin/$(basename "$skin_tests")" \
+  --gtest_filter=SkinFolder.DefaultFolderHoldsEveryImage --gtest_brief=1 ||
+  fail "a program in the installed bin folder does not find the installed skin"
+
+desktop=$root/share/applications/norvane.desktop
+[ -f "$desktop" ] || fail "no norvane.desktop in share/applications"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$desktop" || fail "norvane.desktop does not validate"
+fi
+command=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+[ -x "$root/bin/$command" ] || fail "Exec=$command names no installed program"
+
+# Every icon of the entry's name is a PNG as large as its hicolor folder says.
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+for png in "$root"/share/icons/hicolor/*/apps/"$icon".png; do
+  [ -f "$png" ] || fail "no icon named $icon in the hicolor theme"
+  folder=$(basename "$(dirname "$(dirname "$png")")")
+  size=$(python3 -c 'import struct, sys
+header = open(sys.argv[1], "rb").read(24)
+print("%dx%d" % struct.unpack(">II", header[16:24]))' "$png")
+  [ "$size" = "$folder" ] || fail "the icon in hicolor/$folder is $size"
+done
