@@ -12,6 +12,7 @@ program=(
 tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openssl xxd python3 dosfstools util-linux dbus-daemon desktop-file-utils
+  trayer xdotool x11-utils imagemagick
 )
 case "${1:-}" in
   --program) packages=("${program[@]}") ;;
