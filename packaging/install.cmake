@@ -82,9 +82,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://norvane.example.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# udev tells the Locker page of drives that come and go; udisks2 locks a drive
-# without root rights; the Wayland plugin spares a Wayland desktop the X11 bridge.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "udev")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udisks2, qt6-wayland, fonts-dejavu-core")
+# Recommended, because every function but the Locker works without them: udev
+# tells the Locker page of drives that come and go, udisks2 locks a drive
+# without root rights; the Wayland plugin spares a Wayland desktop the X11
+# bridge.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev, udisks2, qt6-wayland, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
