@@ -1,0 +1,84 @@
+// Chunk transforms on every core, with their results taken in order.
+//
+// The owning thread (a job's worker) reads a chunk, submits its transform
+// (compress and encipher, or decipher and inflate) to the pool, and goes on
+// reading; the pool runs up to `workers` transforms at once. Each chunk's
+// completion (writing it out, counting progress, the pause check) runs back
+// on the owning thread, strictly in the order the chunks were submitted,
+// whichever transform finished first. At most `capacity` chunks are in flight:
+// a Submit that would exceed it first completes the oldest, so memory stays
+// bounded however large the file or the tree. Chunks of different files may
+// be in flight together; the owner keeps per-file state in its completions.
+//
+// Only the owning thread calls the member functions; a completion may call
+// Cancel to drop the chunks after it (a failed write). A transform must not
+// touch what a completion or the owner changes; it owns its chunk's buffers.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace nv {
+
+// The machine's cores (at least 1): the default number of workers.
+unsigned DefaultPipelineWorkers();
+
+class ChunkPipeline {
+ public:
+  using Transform = std::function<void()>;   // runs on a worker
+  using Completion = std::function<void()>;  // runs on the owning thread, in order
+
+  // workers 0 means DefaultPipelineWorkers(); capacity 0 means 4 per worker.
+  // Where no thread can be started, transforms run inline in Submit.
+  explicit ChunkPipeline(unsigned workers = 0, size_t capacity = 0);
+  // Waits for the transforms in flight; their completions are not run.
+  ~ChunkPipeline();
+  ChunkPipeline(const ChunkPipeline&) = delete;
+  ChunkPipeline& operator=(const ChunkPipeline&) = delete;
+
+  // Queues a chunk. While `capacity` chunks are in flight, completes the
+  // oldest first (waiting for its transform); afterwards completes every
+  // chunk at the front whose transform has already finished, so output and
+  // progress keep up with the workers.
+  void Submit(Transform transform, Completion completion);
+  // Completes every chunk in flight, in order.
+  void Drain();
+  // Waits for the transforms in flight and drops their completions (an abort
+  // or a failure: nothing more is written).
+  void Cancel();
+
+  size_t InFlight() const { return inFlight_.size(); }
+  unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
+  size_t Capacity() const { return capacity_; }
+
+ private:
+  struct Chunk {
+    Transform transform;
+    Completion completion;
+    bool finished = false;  // guarded by mutex_
+  };
+
+  void WorkerLoop();
+  // Waits for the oldest chunk's transform, removes it and runs its completion
+  // when `run` is true.
+  void CompleteOldest(bool run);
+  void CompleteFinished();
+
+  size_t capacity_;
+  std::vector<std::thread> threads_;
+  std::deque<std::shared_ptr<Chunk>> inFlight_;  // owner's view, submission order
+
+  std::mutex mutex_;
+  std::condition_variable work_;      // a transform is queued, or stopping
+  std::condition_variable finished_;  // a transform finished
+  std::deque<std::shared_ptr<Chunk>> queued_;  // not yet taken by a worker
+  bool stopping_ = false;
+};
+
+}  // namespace nv

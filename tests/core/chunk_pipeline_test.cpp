@@ -1,0 +1,104 @@
+#include "core/chunk_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <vector>
+
+namespace nv {
+namespace {
+
+// Transforms that finish out of order (random sleeps) still complete in the
+// order they were submitted, and no more chunks than the capacity are ever
+// alive at once, counted from submission to completion.
+TEST(ChunkPipelineTest, CompletesInSubmissionOrderWithinItsCapacity) {
+  for (unsigned workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    ChunkPipeline pipeline(workers, 5);
+    EXPECT_EQ(pipeline.Workers(), workers);
+    std::mt19937 random(workers);
+    std::vector<int> completed;
+    std::vector<int> results(200, -1);
+    int alive = 0;
+    int mostAlive = 0;
+    for (int i = 0; i < 200; ++i) {
+      const int pause = static_cast<int>(random() % 300);
+      ++alive;
+      mostAlive = std::max(mostAlive, alive);
+      pipeline.Submit(
+          [&results, i, pause] {
+            std::this_thread::sleep_for(std::chrono::microseconds(pause));
+            results[i] = i * 2;
+          },
+          [&, i] {
+            EXPECT_EQ(results[i], i * 2) << "completion ran before its transform";
+            completed.push_back(i);
+            --alive;
+          });
+      EXPECT_LE(pipeline.InFlight(), 5u);
+    }
+    pipeline.Drain();
+    EXPECT_EQ(pipeline.InFlight(), 0u);
+    ASSERT_EQ(completed.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(completed[i], i);
+    EXPECT_LE(mostAlive, 6);  // the capacity, plus the one being submitted
+  }
+}
+
+// Cancel (directly, or from a completion after a failed write) waits for the
+// transforms already running and runs no completion after it; chunks no
+// worker took are not transformed at all. The pipeline stays usable.
+TEST(ChunkPipelineTest, CancelDropsTheCompletionsAfterIt) {
+  ChunkPipeline pipeline(2, 8);
+  std::atomic<int> transformed{0};
+  std::vector<int> completed;
+  for (int i = 0; i < 8; ++i) {
+    pipeline.Submit(
+        [&transformed] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          ++transformed;
+        },
+        [&completed, &pipeline, i] {
+          completed.push_back(i);
+          if (i == 2) pipeline.Cancel();
+        });
+  }
+  pipeline.Drain();
+  EXPECT_EQ(completed, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(pipeline.InFlight(), 0u);
+  EXPECT_LE(transformed.load(), 8);
+
+  bool ran = false;
+  const auto slow = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+  pipeline.Submit(slow, [&ran] { ran = true; });
+  pipeline.Cancel();
+  EXPECT_FALSE(ran);
+  pipeline.Submit([] {}, [&ran] { ran = true; });
+  pipeline.Drain();
+  EXPECT_TRUE(ran);
+}
+
+// The destructor of a pipeline with chunks in flight waits for the transforms
+// that run and runs no completion.
+TEST(ChunkPipelineTest, DestroyingWithChunksInFlightRunsNoCompletion) {
+  std::atomic<int> transformed{0};
+  bool completedAny = false;
+  {
+    ChunkPipeline pipeline(2, 16);
+    for (int i = 0; i < 16; ++i)
+      pipeline.Submit(
+          [&transformed] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ++transformed;
+          },
+          [&completedAny] { completedAny = true; });
+    completedAny = false;  // Submit may have completed finished ones already
+  }
+  EXPECT_FALSE(completedAny);
+  EXPECT_LE(transformed.load(), 16);
+}
+
+}  // namespace
+}  // namespace nv
