@@ -4,14 +4,39 @@
 
 namespace nv {
 
+// A mutex with a bounded wait, built on a plain mutex and a condition
+// variable so that thread checkers see every hand-over.
+class TimedGate {
+ public:
+  bool Enter(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (!opened_.wait_for(guard, wait, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+
+  void Leave() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      held_ = false;
+    }
+    opened_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool held_ = false;
+};
+
 // A semaphore whose count never exceeds one: a release of a free room fails
 // harmlessly instead of raising the count.
 struct CSyncLock::Shared {
-  std::timed_mutex mutex;
+  TimedGate gate;
   std::mutex roomMutex;
   std::condition_variable roomFreed;
   bool roomFree = true;
-  std::atomic<int> readers{0};  // changed under `mutex`, read without it
+  std::atomic<int> readers{0};  // changed inside `gate`, read without it
   std::atomic<bool> released{false};
 
   bool TakeRoom(std::chrono::milliseconds wait) {
@@ -42,17 +67,17 @@ bool CSyncLock::Initialize() {
 
 bool CSyncLock::AcquireReadLock() {
   auto s = shared_;
-  if (s->released || !s->mutex.try_lock_for(kWait)) return false;
+  if (s->released || !s->gate.Enter(kWait)) return false;
   if (++s->readers == 1) s->TakeRoom(kWait);  // a timed-out wait is not acted on
-  s->mutex.unlock();
+  s->gate.Leave();
   return true;
 }
 
 bool CSyncLock::ReleaseReadLock() {
   auto s = shared_;
-  if (s->released || !s->mutex.try_lock_for(kWait)) return false;
+  if (s->released || !s->gate.Enter(kWait)) return false;
   if (--s->readers == 0) s->GiveRoom();
-  s->mutex.unlock();
+  s->gate.Leave();
   return true;
 }
 
