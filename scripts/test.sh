@@ -9,3 +9,5 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$NV_BUILD_DIR" --output-on-failure -j"$(nproc)"
+# The threaded suites again, under ThreadSanitizer.
+"$root/scripts/tsan.sh"
