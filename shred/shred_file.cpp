@@ -84,7 +84,9 @@ Overwriting Overwrite(ShredJob& job, Dir& folder, const std::string& name, const
 }
 
 // Creates each churn name that does not exist yet, then removes exactly those.
-void ChurnFileNames(Dir& folder) {
+// One that cannot be removed is reported: it is the program's own file, left
+// behind in the user's folder.
+void ChurnFileNames(ShredJob& job, Dir& folder, const std::string& folderPath) {
   std::vector<std::string> names = ChurnNames();
   std::vector<bool> created(names.size(), false);
   OpenOptions options;
@@ -93,8 +95,11 @@ void ChurnFileNames(Dir& folder) {
   options.share = Share::kShareAll;
   options.createMode = 0600;
   for (size_t i = 0; i < names.size(); ++i) created[i] = folder.Open(names[i], options, nullptr) != nullptr;
-  for (size_t i = 0; i < names.size(); ++i)
-    if (created[i]) folder.DeleteFile(names[i], nullptr);
+  for (size_t i = 0; i < names.size(); ++i) {
+    FsError why = FsError::kOk;
+    if (created[i] && !folder.DeleteFile(names[i], &why))
+      QueueError(job.errors, JoinPath(folderPath, names[i]), FOE_READ_FAILED, why);
+  }
 }
 
 void RemoveOverwritten(ShredJob& job, Dir& folder, const std::string& name, const std::string& path) {
@@ -108,7 +113,7 @@ void RemoveOverwritten(ShredJob& job, Dir& folder, const std::string& name, cons
     QueueError(job.errors, JoinPath(ParentPath(path), current), FOE_READ_FAILED, why);
     return;
   }
-  if (fits) ChurnFileNames(folder);
+  if (fits) ChurnFileNames(job, folder, ParentPath(path));
 }
 
 }  // namespace

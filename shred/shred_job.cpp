@@ -24,12 +24,17 @@ void RemoveEntry(ShredJob& job, Dir& folder, const std::string& name, const std:
 }
 
 // Creates folder churn names until one cannot be created (taken or refused),
-// then removes exactly the ones it created.
-void ChurnFolderNames(Dir& parent) {
+// then removes exactly the ones it created; one that cannot be removed is
+// reported, being the program's own folder.
+void ChurnFolderNames(ShredJob& job, Dir& parent, const std::string& parentPath) {
   std::vector<std::string> names = ChurnNames();
   size_t created = 0;
   while (created < names.size() && parent.CreateDir(names[created], 0700, nullptr)) ++created;
-  for (size_t i = 0; i < created; ++i) parent.RemoveDir(names[i], nullptr);
+  for (size_t i = 0; i < created; ++i) {
+    FsError why = FsError::kOk;
+    if (!parent.RemoveDir(names[i], &why))
+      QueueError(job.errors, JoinPath(parentPath, names[i]), FOE_READ_FAILED, why);
+  }
 }
 
 void RemoveFolder(ShredJob& job, Dir& parent, const std::string& name, const std::string& path) {
@@ -46,7 +51,7 @@ void RemoveFolder(ShredJob& job, Dir& parent, const std::string& name, const std
     QueueError(job.errors, path, FOE_READ_FAILED, error);
     return;
   }
-  if (WorkingNameFits(path)) ChurnFolderNames(parent);
+  if (WorkingNameFits(path)) ChurnFolderNames(job, parent, ParentPath(path));
 }
 
 void ShredEntry(ShredJob& job, Dir& folder, const std::string& name, const std::string& path);
