@@ -33,6 +33,35 @@ class FaultEnvTest : public ::testing::Test {
   FaultEnv env_{&mem_};
 };
 
+// Changing calls are counted through the Env and its Dirs alike, and the
+// chosen one fails with the chosen error, as a short write where asked.
+TEST_F(FaultEnvTest, ChangingCallsAreCountedAndTheChosenOneFails) {
+  const auto run = [this](FsError* renameError) {
+    auto file = env_.Open("/d/a.bin", Options(Access::kWrite, Disposition::kCreateAlways), nullptr);
+    size_t written = 0;
+    const bool wrote = file && file->Write("123456", 6, &written) && file->Sync();
+    std::unique_ptr<Dir> dir = env_.OpenDir("/d", nullptr);
+    const bool renamed = dir && dir->Rename("a.bin", "b.bin", renameError);
+    return wrote && renamed;
+  };
+  FsError why = FsError::kOk;
+  EXPECT_TRUE(run(&why));
+  EXPECT_EQ(env_.ChangingCalls(), 3u);  // write, flush, rename; opens change nothing
+
+  env_.Reset();
+  EXPECT_EQ(env_.ChangingCalls(), 0u);
+  env_.FailChangingCall(2, FsError::kNoSpace);
+  EXPECT_FALSE(run(&why));
+  EXPECT_EQ(why, FsError::kNoSpace);
+  EXPECT_EQ(Contents("/d/a.bin"), "123456");
+
+  env_.Reset();
+  env_.FailChangingCall(0, FsError::kIo, true);
+  EXPECT_FALSE(run(&why));
+  EXPECT_EQ(env_.LastWriteError(), FsError::kIo);
+  EXPECT_EQ(Contents("/d/a.bin"), "123");  // the rename finds b.bin taken since the first run
+}
+
 TEST_F(FaultEnvTest, WriteBudgetGivesAShortWriteThenFailures) {
   env_.FailWritesAfter("a.bin", 10);
   auto file = env_.Open("/d/a.bin", Options(Access::kWrite, Disposition::kCreateNew), nullptr);

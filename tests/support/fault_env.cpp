@@ -25,11 +25,28 @@ struct FaultRule {
   uint64_t bytes = 0;
 };
 
+// The one changing call that is to fail, by its index.
+struct CallFault {
+  uint64_t index = 0;
+  FsError error = FsError::kIo;
+  bool shortWrite = false;
+};
+
 struct FaultEnv::Rules {
   mutable std::mutex mutex;
   std::vector<FaultRule> list;
   FsError lastWriteError = FsError::kOk;
   Hook hook;
+  uint64_t changingCalls = 0;
+  std::optional<CallFault> callFault;
+
+  // Counts one changing call; the fault to inject when it is the chosen one.
+  std::optional<CallFault> Strike() {
+    std::lock_guard<std::mutex> guard(mutex);
+    const uint64_t index = changingCalls++;
+    if (callFault && callFault->index == index) return callFault;
+    return std::nullopt;
+  }
 
   void Add(FaultRule rule) {
     std::lock_guard<std::mutex> guard(mutex);
@@ -74,6 +91,13 @@ bool Injected(FsError* out) {
   return false;
 }
 
+// Counts a changing call; true, with *out set, when it is the one to fail.
+bool Strikes(Rules& rules, FsError* out) {
+  std::optional<CallFault> fault = rules.Strike();
+  if (fault) SetError(out, fault->error);
+  return fault.has_value();
+}
+
 // Bytes a file may still move before its budget runs out; unlimited without one.
 struct Budget {
   bool limited = false;
@@ -111,6 +135,11 @@ class FaultFile : public FileWrapper {
   bool Write(const void* buf, size_t n, size_t* written) override {
     rules_->Before(Op::kWrite, path_);
     *written = 0;
+    if (std::optional<CallFault> fault = rules_->Strike()) {
+      if (fault->shortWrite && n / 2 > 0 && !target().Write(buf, n / 2, written)) return Failed(target().LastError());
+      rules_->NoteWriteError(fault->error);
+      return Failed(fault->error);
+    }
     size_t allowed = writes_.Allow(n);
     if (allowed > 0 && !target().Write(buf, allowed, written)) return Failed(target().LastError());
     writes_.Spend(*written);
@@ -124,6 +153,7 @@ class FaultFile : public FileWrapper {
 
   bool Sync() override {
     rules_->Before(Op::kSync, path_);
+    if (std::optional<CallFault> fault = rules_->Strike()) return Failed(fault->error);
     if (rules_->Find(FaultKind::kSync, path_)) return Failed(FsError::kIo);
     return target().Sync() || Failed(target().LastError());
   }
@@ -177,7 +207,7 @@ class FaultDir : public DirWrapper {
     return target().List(entries);
   }
   bool SetAttributes(const std::string& name, uint32_t attributes) override {
-    if (Refused(Op::kSetAttributes, FaultKind::kSetAttributes, name)) return false;
+    if (Refused(Op::kSetAttributes, FaultKind::kSetAttributes, name, nullptr)) return false;
     return target().SetAttributes(name, attributes);
   }
 
@@ -193,43 +223,50 @@ class FaultDir : public DirWrapper {
   }
 
   bool Rename(const std::string& from, const std::string& to, FsError* error) override {
-    if (RenameRefused(from, to)) return Injected(error);
+    if (RenameRefused(from, to, error)) return false;
     return target().Rename(from, to, error);
   }
   bool Replace(const std::string& from, const std::string& to, FsError* error) override {
-    if (RenameRefused(from, to)) return Injected(error);
+    if (RenameRefused(from, to, error)) return false;
     return target().Replace(from, to, error);
   }
   bool DeleteFile(const std::string& name, FsError* error) override {
-    if (Refused(Op::kDelete, FaultKind::kDelete, name)) return Injected(error);
+    if (Refused(Op::kDelete, FaultKind::kDelete, name, error)) return false;
     return target().DeleteFile(name, error);
   }
   bool CreateDir(const std::string& name, uint32_t mode, FsError* error) override {
-    if (Refused(Op::kCreateDir, FaultKind::kCreateDir, name)) return Injected(error);
+    if (Refused(Op::kCreateDir, FaultKind::kCreateDir, name, error)) return false;
     return target().CreateDir(name, mode, error);
   }
   bool RemoveDir(const std::string& name, FsError* error) override {
-    if (Refused(Op::kRemoveDir, FaultKind::kRemoveDir, name)) return Injected(error);
+    if (Refused(Op::kRemoveDir, FaultKind::kRemoveDir, name, error)) return false;
     return target().RemoveDir(name, error);
   }
   bool Sync() override {
     rules_->Before(Op::kSync, path());
+    if (rules_->Strike()) return false;
     if (rules_->Find(FaultKind::kSync, path())) return false;
     return target().Sync();
   }
 
  private:
-  // Runs the hook, then tells whether a rule refuses the call.
-  bool Refused(Op op, FaultKind kind, const std::string& name) const {
+  // Runs the hook, then tells whether the call is to fail (with *error set).
+  bool Refused(Op op, FaultKind kind, const std::string& name, FsError* error) const {
     std::string full = Full(name);
     rules_->Before(op, full);
-    return rules_->Find(kind, full).has_value();
+    if (Strikes(*rules_, error)) return true;
+    if (!rules_->Find(kind, full)) return false;
+    SetError(error, FsError::kIo);
+    return true;
   }
 
-  bool RenameRefused(const std::string& from, const std::string& to) const {
+  bool RenameRefused(const std::string& from, const std::string& to, FsError* error) const {
     std::string source = Full(from);
     rules_->Before(Op::kRename, source);
-    return rules_->Find(FaultKind::kRename, source) || rules_->Find(FaultKind::kRename, Full(to));
+    if (Strikes(*rules_, error)) return true;
+    if (!rules_->Find(FaultKind::kRename, source) && !rules_->Find(FaultKind::kRename, Full(to))) return false;
+    SetError(error, FsError::kIo);
+    return true;
   }
 
   std::shared_ptr<Rules> rules_;
@@ -280,6 +317,18 @@ void FaultEnv::Reset() {
   std::lock_guard<std::mutex> guard(rules_->mutex);
   rules_->list.clear();
   rules_->lastWriteError = FsError::kOk;
+  rules_->changingCalls = 0;
+  rules_->callFault.reset();
+}
+
+uint64_t FaultEnv::ChangingCalls() const {
+  std::lock_guard<std::mutex> guard(rules_->mutex);
+  return rules_->changingCalls;
+}
+
+void FaultEnv::FailChangingCall(uint64_t index, FsError error, bool shortWrite) {
+  std::lock_guard<std::mutex> guard(rules_->mutex);
+  rules_->callFault = CallFault{index, error, shortWrite};
 }
 
 FsError FaultEnv::LastWriteError() const {
@@ -301,6 +350,7 @@ std::unique_ptr<Dir> FaultEnv::OpenDir(const std::string& path, FsError* error) 
 
 bool FaultEnv::SetAttributes(const std::string& path, uint32_t attributes) {
   rules_->Before(Op::kSetAttributes, path);
+  if (Strikes(*rules_, nullptr)) return false;
   if (rules_->Find(FaultKind::kSetAttributes, path)) return false;
   return target()->SetAttributes(path, attributes);
 }
@@ -312,36 +362,42 @@ bool FaultEnv::ListDir(const std::string& path, std::vector<DirEntry>* entries) 
 
 bool FaultEnv::Rename(const std::string& from, const std::string& to, FsError* error) {
   rules_->Before(Op::kRename, from);
+  if (Strikes(*rules_, error)) return false;
   if (rules_->Find(FaultKind::kRename, from) || rules_->Find(FaultKind::kRename, to)) return Injected(error);
   return target()->Rename(from, to, error);
 }
 
 bool FaultEnv::Replace(const std::string& from, const std::string& to, FsError* error) {
   rules_->Before(Op::kRename, from);
+  if (Strikes(*rules_, error)) return false;
   if (rules_->Find(FaultKind::kRename, from) || rules_->Find(FaultKind::kRename, to)) return Injected(error);
   return target()->Replace(from, to, error);
 }
 
 bool FaultEnv::DeleteFile(const std::string& path, FsError* error) {
   rules_->Before(Op::kDelete, path);
+  if (Strikes(*rules_, error)) return false;
   if (rules_->Find(FaultKind::kDelete, path)) return Injected(error);
   return target()->DeleteFile(path, error);
 }
 
 bool FaultEnv::CreateDir(const std::string& path, uint32_t mode, FsError* error) {
   rules_->Before(Op::kCreateDir, path);
+  if (Strikes(*rules_, error)) return false;
   if (rules_->Find(FaultKind::kCreateDir, path)) return Injected(error);
   return target()->CreateDir(path, mode, error);
 }
 
 bool FaultEnv::RemoveDir(const std::string& path, FsError* error) {
   rules_->Before(Op::kRemoveDir, path);
+  if (Strikes(*rules_, error)) return false;
   if (rules_->Find(FaultKind::kRemoveDir, path)) return Injected(error);
   return target()->RemoveDir(path, error);
 }
 
 bool FaultEnv::SyncDir(const std::string& path) {
   rules_->Before(Op::kSync, path);
+  if (Strikes(*rules_, nullptr)) return false;
   if (rules_->Find(FaultKind::kSync, path)) return false;
   return target()->SyncDir(path);
 }

@@ -58,7 +58,17 @@ class FaultEnv : public EnvWrapper {
   // source), delete, folder creation or removal and attribute change, on the
   // calling thread; replaces an earlier hook. Not cleared by Reset().
   void SetHook(Hook hook);
-  // Drops every rule. Budgets of files already open stay as they were.
+  // The changing calls (writes, flushes of files and folders, renames and
+  // replaces, deletions, folder creations and removals, attribute changes)
+  // made since construction or Reset(), counted whether they succeed or not.
+  // A run that counts them can then fail each one in turn.
+  uint64_t ChangingCalls() const;
+  // The changing call with this index (0-based, in the count above) fails
+  // with error (kIo where the call reports no reason). A failing write
+  // writes nothing, or the first half of its bytes when shortWrite is set.
+  void FailChangingCall(uint64_t index, FsError error, bool shortWrite = false);
+  // Drops every rule and the call count. Budgets of files already open stay
+  // as they were.
   void Reset();
 
   // The error of the last write failure injected by a FailWritesAfter rule,
