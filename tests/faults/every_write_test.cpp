@@ -6,12 +6,14 @@
 // as an I/O error, and for writes as a short write. Whatever fails, the run
 // ends with failures of known kinds, the sources are intact, no name shows a
 // file cut short, a run that reports no failure has done all its work, and a
-// clean run afterwards completes the job and clears what was left.
+// clean run afterwards completes the job and clears what was left. All along,
+// nothing is moved onto a name or made the only copy before it is flushed.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,15 +66,35 @@ const SpecialFolders& Folders() {
   return folders;
 }
 
-// One run's world: a fresh in-memory disk seen through the fault layer.
+// One run's world: a fresh in-memory disk seen through the fault layer,
+// which also watches the order of the calls: a written file is flushed
+// before it is moved onto a name, and a file is deleted only while its other
+// form (NAME and NAME.dfc) holds nothing a crash could lose.
 struct World {
   World() : fault(&mem) {
     Plant(mem, "/data/item", ItemTree());
     EXPECT_TRUE(mem.WriteFile("/data/outside.txt", "never touched"));
+    fault.SetHook([this](FaultEnv::Op op, const std::string& path) {
+      const std::string other = path.ends_with(".dfc") ? path.substr(0, path.size() - 4) : path + ".dfc";
+      if (op == FaultEnv::Op::kRename && fault.HasUnflushedData(path)) Violation("moved before its flush: " + path);
+      if (op == FaultEnv::Op::kDelete && fault.HasUnflushedData(other))
+        Violation("deleted before its other form was flushed: " + path);
+    });
   }
+  void Violation(const std::string& what) {
+    std::lock_guard<std::mutex> guard(mutex);
+    violations.push_back(what);
+  }
+  std::vector<std::string> Violations() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return violations;
+  }
+
   MemEnv mem;
   FaultEnv fault;
   std::shared_ptr<ErrorQueue> errors = std::make_shared<ErrorQueue>();
+  std::mutex mutex;
+  std::vector<std::string> violations;
 };
 
 // Failures of the kinds a job reports, each naming a path.
@@ -116,6 +138,7 @@ void FailEveryCall(const Scenario& scenario) {
     calls = world.fault.ChangingCalls();
     Failures failures = test::Drain(*world.errors);
     EXPECT_EQ(failures, Failures{}) << "the run without faults failed";
+    EXPECT_EQ(world.Violations(), std::vector<std::string>{});
     scenario.check(world, failures);
   }
   ASSERT_GT(calls, 0u);
@@ -130,6 +153,7 @@ void FailEveryCall(const Scenario& scenario) {
       scenario.run(world);
       Failures failures = test::Drain(*world.errors);
       ExpectCleanFailures(failures);
+      EXPECT_EQ(world.Violations(), std::vector<std::string>{});
       scenario.check(world, failures);
       EXPECT_EQ(test::Snapshot(world.mem, "/data").count("outside.txt"), 1u);
       std::string outside;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace nv {
 
@@ -39,6 +40,22 @@ struct FaultEnv::Rules {
   Hook hook;
   uint64_t changingCalls = 0;
   std::optional<CallFault> callFault;
+  std::set<std::string> unflushed;
+
+  void Wrote(const std::string& path) {
+    std::lock_guard<std::mutex> guard(mutex);
+    unflushed.insert(path);
+  }
+  void Flushed(const std::string& path) {
+    std::lock_guard<std::mutex> guard(mutex);
+    unflushed.erase(path);
+  }
+  void Moved(const std::string& from, const std::string& to) {
+    std::lock_guard<std::mutex> guard(mutex);
+    const bool dirty = unflushed.erase(from) != 0;
+    unflushed.erase(to);
+    if (dirty) unflushed.insert(to);
+  }
 
   // Counts one changing call; the fault to inject when it is the chosen one.
   std::optional<CallFault> Strike() {
@@ -137,11 +154,13 @@ class FaultFile : public FileWrapper {
     *written = 0;
     if (std::optional<CallFault> fault = rules_->Strike()) {
       if (fault->shortWrite && n / 2 > 0 && !target().Write(buf, n / 2, written)) return Failed(target().LastError());
+      if (*written > 0) rules_->Wrote(path_);
       rules_->NoteWriteError(fault->error);
       return Failed(fault->error);
     }
     size_t allowed = writes_.Allow(n);
     if (allowed > 0 && !target().Write(buf, allowed, written)) return Failed(target().LastError());
+    if (*written > 0) rules_->Wrote(path_);
     writes_.Spend(*written);
     if (allowed == n) return true;
     rules_->NoteWriteError(writeError_);
@@ -155,7 +174,9 @@ class FaultFile : public FileWrapper {
     rules_->Before(Op::kSync, path_);
     if (std::optional<CallFault> fault = rules_->Strike()) return Failed(fault->error);
     if (rules_->Find(FaultKind::kSync, path_)) return Failed(FsError::kIo);
-    return target().Sync() || Failed(target().LastError());
+    if (!target().Sync()) return Failed(target().LastError());
+    rules_->Flushed(path_);
+    return true;
   }
 
   bool Close() override { return target().Close() || Failed(target().LastError()); }
@@ -224,15 +245,21 @@ class FaultDir : public DirWrapper {
 
   bool Rename(const std::string& from, const std::string& to, FsError* error) override {
     if (RenameRefused(from, to, error)) return false;
-    return target().Rename(from, to, error);
+    if (!target().Rename(from, to, error)) return false;
+    rules_->Moved(Full(from), Full(to));
+    return true;
   }
   bool Replace(const std::string& from, const std::string& to, FsError* error) override {
     if (RenameRefused(from, to, error)) return false;
-    return target().Replace(from, to, error);
+    if (!target().Replace(from, to, error)) return false;
+    rules_->Moved(Full(from), Full(to));
+    return true;
   }
   bool DeleteFile(const std::string& name, FsError* error) override {
     if (Refused(Op::kDelete, FaultKind::kDelete, name, error)) return false;
-    return target().DeleteFile(name, error);
+    if (!target().DeleteFile(name, error)) return false;
+    rules_->Flushed(Full(name));
+    return true;
   }
   bool CreateDir(const std::string& name, uint32_t mode, FsError* error) override {
     if (Refused(Op::kCreateDir, FaultKind::kCreateDir, name, error)) return false;
@@ -321,6 +348,11 @@ void FaultEnv::Reset() {
   rules_->callFault.reset();
 }
 
+bool FaultEnv::HasUnflushedData(const std::string& path) const {
+  std::lock_guard<std::mutex> guard(rules_->mutex);
+  return rules_->unflushed.count(path) != 0;
+}
+
 uint64_t FaultEnv::ChangingCalls() const {
   std::lock_guard<std::mutex> guard(rules_->mutex);
   return rules_->changingCalls;
@@ -364,21 +396,27 @@ bool FaultEnv::Rename(const std::string& from, const std::string& to, FsError* e
   rules_->Before(Op::kRename, from);
   if (Strikes(*rules_, error)) return false;
   if (rules_->Find(FaultKind::kRename, from) || rules_->Find(FaultKind::kRename, to)) return Injected(error);
-  return target()->Rename(from, to, error);
+  if (!target()->Rename(from, to, error)) return false;
+  rules_->Moved(from, to);
+  return true;
 }
 
 bool FaultEnv::Replace(const std::string& from, const std::string& to, FsError* error) {
   rules_->Before(Op::kRename, from);
   if (Strikes(*rules_, error)) return false;
   if (rules_->Find(FaultKind::kRename, from) || rules_->Find(FaultKind::kRename, to)) return Injected(error);
-  return target()->Replace(from, to, error);
+  if (!target()->Replace(from, to, error)) return false;
+  rules_->Moved(from, to);
+  return true;
 }
 
 bool FaultEnv::DeleteFile(const std::string& path, FsError* error) {
   rules_->Before(Op::kDelete, path);
   if (Strikes(*rules_, error)) return false;
   if (rules_->Find(FaultKind::kDelete, path)) return Injected(error);
-  return target()->DeleteFile(path, error);
+  if (!target()->DeleteFile(path, error)) return false;
+  rules_->Flushed(path);
+  return true;
 }
 
 bool FaultEnv::CreateDir(const std::string& path, uint32_t mode, FsError* error) {

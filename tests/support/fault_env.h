@@ -67,6 +67,11 @@ class FaultEnv : public EnvWrapper {
   // with error (kIo where the call reports no reason). A failing write
   // writes nothing, or the first half of its bytes when shortWrite is set.
   void FailChangingCall(uint64_t index, FsError error, bool shortWrite = false);
+  // True while the file at path holds written bytes that no flush has
+  // reached yet (a rename takes the state along, a deletion ends it): what a
+  // crash would lose. Files written before this layer saw them count as
+  // flushed.
+  bool HasUnflushedData(const std::string& path) const;
   // Drops every rule and the call count. Budgets of files already open stay
   // as they were.
   void Reset();
