@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -32,6 +33,20 @@ libdeflate_decompressor* ThreadDecompressor() {
   return decompressor.get();
 }
 
+// The stream zlib makes of no data: its header for the level, one empty
+// final block and the checksum of nothing. Image sizes are documented with
+// it, and it is shorter than what the compressor makes of nothing.
+constexpr size_t kEmptyStreamLength = 8;
+
+void EmptyStream(int level, uint8_t* output) {
+  const uint8_t methodAndWindow = 0x78;  // deflate, 32 KiB window
+  const int levelHint = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  auto flags = static_cast<uint8_t>(levelHint << 6);
+  flags = static_cast<uint8_t>(flags + 31 - (methodAndWindow * 256 + flags) % 31);
+  const uint8_t stream[kEmptyStreamLength] = {methodAndWindow, flags, 0x03, 0x00, 0, 0, 0, 1};
+  std::copy(stream, stream + kEmptyStreamLength, output);
+}
+
 }  // namespace
 
 int CompressionLevel(uint32_t compressionSetting) {
@@ -44,6 +59,12 @@ bool CompressChunk(const uint8_t* input, size_t length, int level, uint8_t* outp
                    size_t* outLength) {
   *outLength = 0;
   if (level < kMinLevel || level > kMaxLevel) return false;
+  if (length == 0) {
+    if (capacity < kEmptyStreamLength) return false;
+    EmptyStream(level, output);
+    *outLength = kEmptyStreamLength;
+    return true;
+  }
   libdeflate_compressor* compressor = ThreadCompressor(level);
   if (!compressor) return false;
   *outLength = libdeflate_zlib_compress(compressor, input, length, output, capacity);

@@ -58,6 +58,21 @@ TEST(ZlibCodecTest, EveryChunkInflatesWithZlibAtEveryLevelTheFormatsStore) {
   }
 }
 
+// Image sizes are documented with zlib's 8-byte stream of no data.
+TEST(ZlibCodecTest, NoDataGivesZlibsOwnStreamAtEveryLevel) {
+  for (int level = 1; level <= 9; ++level) {
+    SCOPED_TRACE(level);
+    std::vector<uint8_t> ours(kStoredChunkCapacity), zlibs(64);
+    size_t ourLength = 0;
+    uLongf zlibLength = static_cast<uLongf>(zlibs.size());
+    ASSERT_TRUE(CompressChunk(nullptr, 0, level, ours.data(), ours.size(), &ourLength));
+    ASSERT_EQ(compress2(zlibs.data(), &zlibLength, nullptr, 0, level), Z_OK);
+    ours.resize(ourLength);
+    zlibs.resize(zlibLength);
+    EXPECT_EQ(ours, zlibs);
+  }
+}
+
 TEST(ZlibCodecTest, DecodesChunksZlibCompressedAtAnyLevel) {
   for (int level : {0, 1, 4, 6, 8, 9}) {
     for (const DataKind& kind : DataKinds()) {
