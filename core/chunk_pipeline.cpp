@@ -53,8 +53,8 @@ void ChunkPipeline::Submit(Transform transform, Completion completion) {
   auto chunk = std::make_shared<Chunk>();
   chunk->transform = std::move(transform);
   chunk->completion = std::move(completion);
-  if (threads_.empty()) {
-    chunk->transform();
+  if (threads_.empty() || !chunk->transform) {
+    if (chunk->transform) chunk->transform();
     chunk->finished = true;
     inFlight_.push_back(std::move(chunk));
   } else {

@@ -45,7 +45,9 @@ class ChunkPipeline {
   // Queues a chunk. While `capacity` chunks are in flight, completes the
   // oldest first (waiting for its transform); afterwards completes every
   // chunk at the front whose transform has already finished, so output and
-  // progress keep up with the workers.
+  // progress keep up with the workers. An empty transform is finished at
+  // once, without a worker: its completion only keeps its place in the order
+  // (a file's end, a failure found before any chunk of it was read).
   void Submit(Transform transform, Completion completion);
   // Completes every chunk in flight, in order.
   void Drain();

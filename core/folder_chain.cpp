@@ -5,6 +5,10 @@ namespace nv {
 FolderChain::FolderChain(std::unique_ptr<Dir> root) : root_(std::move(root)) {}
 
 Dir* FolderChain::Reach(const std::vector<std::string>& names, FsError* error) {
+  return ReachShared(names, error).get();
+}
+
+std::shared_ptr<Dir> FolderChain::ReachShared(const std::vector<std::string>& names, FsError* error) {
   size_t shared = 0;
   while (shared < names.size() && shared < names_.size() && names[shared] == names_[shared]) ++shared;
   names_.resize(shared);
@@ -19,7 +23,7 @@ Dir* FolderChain::Reach(const std::vector<std::string>& names, FsError* error) {
     open_.push_back(std::move(next));
   }
   if (error) *error = FsError::kOk;
-  return open_.empty() ? root_.get() : open_.back().get();
+  return open_.empty() ? root_ : open_.back();
 }
 
 std::unique_ptr<Dir> OpenChosenFolder(Env* env, const std::string& path, FsError* error) {

@@ -24,15 +24,18 @@ class FolderChain {
   // folders of the last call stay open and are reused when the next call
   // shares their names, as a depth-first walk does.
   Dir* Reach(const std::vector<std::string>& names, FsError* error);
+  // The same as a shared handle, which stays open when the chain moves on
+  // (for a file that is still being written there).
+  std::shared_ptr<Dir> ReachShared(const std::vector<std::string>& names, FsError* error);
 
   // Called with each folder the chain opens, before Reach returns it (for
   // example to clear out what a killed run left there).
   std::function<void(Dir&)> onOpen;
 
  private:
-  std::unique_ptr<Dir> root_;
+  std::shared_ptr<Dir> root_;
   std::vector<std::string> names_;           // of the folders open below the root
-  std::vector<std::unique_ptr<Dir>> open_;  // open_[i] is names_[0..i]
+  std::vector<std::shared_ptr<Dir>> open_;  // open_[i] is names_[0..i]
 };
 
 // Opens a folder the user chose (an item's folder, an image's folder, a

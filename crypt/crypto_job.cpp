@@ -75,24 +75,22 @@ void DeleteWhileOtherFormPresent(FolderChain& chain, CryptoJob& job, const std::
   }
 }
 
-void TransformOne(FolderChain& chain, CryptoJob& job, const std::string& path) {
+// Hands path to the transformer with its folder, reached through the chain
+// and held by the transformer until the file is done.
+void TransformOne(FolderChain& chain, DfcTransformer& transformer, CryptoJob& job, const std::string& path) {
   Place place;
   FsError why = FsError::kNotFound;
-  Dir* folder = SplitBelow(job.root, path, &place.folders, &place.name) ? chain.Reach(place.folders, &why) : nullptr;
-  if (!folder) {
-    SetCurrentFile(job, path);
-    QueueError(job.errors, path, FOE_NOT_FOUND, why);
-    return;
-  }
-  if (job.encrypt)
-    EncryptFile(*folder, place.name, path, job);
+  std::shared_ptr<Dir> folder =
+      SplitBelow(job.root, path, &place.folders, &place.name) ? chain.ReachShared(place.folders, &why) : nullptr;
+  if (folder)
+    transformer.Add(std::move(folder), place.name, path);
   else
-    DecryptFile(*folder, place.name, path, job);
+    transformer.AddFailure(path, FOE_NOT_FOUND, why);
 }
 
 }  // namespace
 
-void RunCryptoJob(Env* env, CryptoJob& job) {
+void RunCryptoJob(Env* env, CryptoJob& job, unsigned workers) {
   job.keptFiles.clear();
   FsError why = FsError::kOk;
   std::unique_ptr<Dir> root = OpenChosenFolder(env, job.root, &why);
@@ -103,9 +101,13 @@ void RunCryptoJob(Env* env, CryptoJob& job) {
   SweepStaleTemps(*root);
   FolderChain chain(std::move(root));
   chain.onOpen = [](Dir& folder) { SweepStaleTemps(folder); };
-  for (const std::string& file : job.files) {
-    TransformOne(chain, job, file);
-    if (job.command == JOB_STOPPED) break;
+  {
+    DfcTransformer transformer(job, job.encrypt, workers);
+    for (const std::string& file : job.files) {
+      TransformOne(chain, transformer, job, file);
+      if (job.command == JOB_STOPPED || transformer.aborted()) break;
+    }
+    transformer.Finish();
   }
   chain.onOpen = nullptr;
   if (job.command != JOB_STOPPED) {

@@ -1,7 +1,6 @@
 #include "crypt/dfc_file.h"
 
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,21 +65,34 @@ struct ChunkKey {
   uint32_t length = 0;
 };
 
-// One call of a transform and what its steps found out.
-struct Run {
-  Run(Dir& dir, std::string sourceName, std::string sourcePath, std::string targetName, CryptoJob& j,
+// The bytes a chunk's transform reads and writes; only the owner's thread
+// touches a slot outside its transform.
+struct Buffers {
+  std::vector<uint8_t> input = std::vector<uint8_t>(kStoredChunkCapacity);   // plain or stored bytes
+  std::vector<uint8_t> middle = std::vector<uint8_t>(kStoredChunkCapacity);  // compressed or deciphered
+  std::vector<uint8_t> output = std::vector<uint8_t>(kDfcChunkHeaderSize + kStoredChunkCapacity);
+  size_t inputLength = 0;
+  uint32_t plainSize = 0;  // decrypting: the size the chunk header states
+  size_t outputLength = 0;
+  bool ok = false;
+};
+
+}  // namespace
+
+struct DfcTransformer::Slot : Buffers {};
+
+struct DfcTransformer::Run {
+  Run(std::shared_ptr<Dir> dir, std::string sourceName, std::string sourcePath, std::string targetName, CryptoJob& j,
       TempContent content)
-      : folder(dir),
+      : folderHold(std::move(dir)),
+        folder(*folderHold),
         name(std::move(sourceName)),
         path(std::move(sourcePath)),
         outputPath(JoinPath(ParentPath(path), targetName)),
         job(j),
-        output(dir, std::move(targetName), content) {
-    job.filePercent = 0.0;
-    startDone = job.doneBytes;
-    SetCurrentFile(job, path);
-  }
+        output(folder, std::move(targetName), content) {}
 
+  std::shared_ptr<Dir> folderHold;  // open until the output is committed
   Dir& folder;
   std::string name;
   std::string path;
@@ -88,15 +100,26 @@ struct Run {
   CryptoJob& job;
   PendingOutput output;
   std::unique_ptr<File> source;
+  ChunkKey key;
   uint32_t attributes = 0;
-  uint64_t startDone = 0;
   uint64_t size = 0;
   bool sizeKnown = false;
   uint64_t fileDone = 0;
+  bool started = false;    // progress shows this file
   bool skipped = false;
-  bool foundDone = false;  // the output's name already holds this very file
+  bool nameTaken = false;  // the output's name holds something already
+  bool foundDone = false;  // ... and it is this very file in its other form
+  // A failure while writing stops the reading; one while reading is reported
+  // only after the chunks read before it, whose writing may fail first.
+  FILE_OPERATION_ERROR error = FOE_NONE;
+  FILE_OPERATION_ERROR readError = FOE_NONE;
   FsError why = FsError::kOk;
+  FsError readWhy = FsError::kOk;
 };
+
+namespace {
+
+using Run = DfcTransformer::Run;
 
 FILE_OPERATION_ERROR Fail(Run& run, FILE_OPERATION_ERROR kind, FsError why) {
   run.why = why;
@@ -126,24 +149,40 @@ FILE_OPERATION_ERROR WriteOutput(Run& run, const uint8_t* data, size_t n) {
   return Fail(run, FOE_WRITE_FAILED, why == FsError::kOk ? FsError::kNoSpace : why);
 }
 
-void Advance(Run& run, uint64_t bytes) {
+// Progress shows the file from its first chunk written (or its end).
+void Begin(Run& run) {
+  if (run.started) return;
+  run.started = true;
+  run.job.filePercent = 0.0;
+  SetCurrentFile(run.job, run.path);
+}
+
+// Counts bytes of the file as done and runs the pause check point; false when
+// the job was aborted there.
+bool Advance(Run& run, uint64_t bytes) {
   run.fileDone += bytes;
   run.job.doneBytes += bytes;
   run.job.filePercent = Percent(run.fileDone, run.size);
   run.job.totalPercent = Percent(run.job.doneBytes, run.job.totalBytes);
-  PauseCheckPoint(run.job);  // an abort is acted on by the job after this file
+  return PauseCheckPoint(run.job);
 }
 
 // The closing steps: progress moved to the end of the file, then either the
 // failure queued and no output left, or the output in place and recorded.
-void FinishRun(Run& run, FILE_OPERATION_ERROR error) {
+void FinishRun(Run& run) {
+  Begin(run);
   run.source.reset();
   run.job.filePercent = 100.0;
   if (run.sizeKnown && run.size != 0) {
-    run.job.doneBytes = run.startDone + run.size;
+    run.job.doneBytes = run.job.doneBytes - run.fileDone + run.size;
     run.job.totalPercent = Percent(run.job.doneBytes, run.job.totalBytes);
   }
   if (run.skipped) return;
+  FILE_OPERATION_ERROR error = run.error;
+  if (error == FOE_NONE && run.readError != FOE_NONE) {
+    error = run.readError;
+    run.why = run.readWhy;
+  }
   if (error == FOE_NONE && !run.foundDone) error = run.output.Commit(run.attributes, false, &run.why);
   if (error != FOE_NONE) {
     run.output.Discard();
@@ -195,54 +234,72 @@ FILE_OPERATION_ERROR CheckHeader(File& file, const CryptoJob& job, ChunkKey* key
   return FOE_NONE;
 }
 
-// Takes the plain bytes of one decoded chunk and the chunk's stored size;
-// anything but FOE_NONE ends the decoding with that error.
-using ChunkSink = std::function<FILE_OPERATION_ERROR(const uint8_t* plain, size_t plainSize, size_t storedSize)>;
-
-// Decodes the chunks that follow the header, in order, handing each to sink.
-// FOE_READ_FAILED (with *why) when a read fails, FOE_BAD_FORMAT for a chunk
-// that is cut short, too large or does not decode to its plain size.
-FILE_OPERATION_ERROR DecodeChunks(File& source, const ChunkKey& key, const ChunkSink& sink, FsError* why) {
-  std::vector<uint8_t> stored(kStoredChunkCapacity);
-  std::vector<uint8_t> deciphered(kStoredChunkCapacity);
-  std::vector<uint8_t> plain(kPlainChunkSize);
-  for (;;) {
-    uint8_t chunkHeader[kDfcChunkHeaderSize];
-    size_t got = 0;
-    if (!ReadFull(source, chunkHeader, sizeof chunkHeader, &got)) {
-      *why = source.LastError();
-      return FOE_READ_FAILED;
-    }
-    if (got == 0) return FOE_NONE;
-    if (got != sizeof chunkHeader || GetU32(chunkHeader) != DFC_MAGIC) return FOE_BAD_FORMAT;
-    uint32_t plainSize = GetU32(chunkHeader + 4);
-    uint32_t storedSize = GetU32(chunkHeader + 8);
-    if (storedSize > kStoredChunkCapacity || plainSize > kPlainChunkSize) return FOE_BAD_FORMAT;
-    if (FILE_OPERATION_ERROR error = ReadExactly(source, stored.data(), storedSize, why)) return error;
-    DecryptBuffer(key.length, key.bytes, stored.data(), storedSize, deciphered.data());
-    size_t plainLength = 0;
-    if (!DecompressChunk(deciphered.data(), storedSize, plain.data(), plain.size(), &plainLength) ||
-        plainLength != plainSize)
-      return FOE_BAD_FORMAT;
-    if (FILE_OPERATION_ERROR error = sink(plain.data(), plainLength, storedSize)) return error;
+// Reads the next chunk record's header and stored bytes into slot: FOE_NONE
+// with *end when the file ends before it, FOE_READ_FAILED (with *why) when a
+// read fails, FOE_BAD_FORMAT for a record that is cut short or too large.
+FILE_OPERATION_ERROR ReadChunkRecord(File& source, Buffers& slot, bool* end, FsError* why) {
+  uint8_t chunkHeader[kDfcChunkHeaderSize];
+  size_t got = 0;
+  *end = false;
+  if (!ReadFull(source, chunkHeader, sizeof chunkHeader, &got)) {
+    *why = source.LastError();
+    return FOE_READ_FAILED;
   }
+  if (got == 0) {
+    *end = true;
+    return FOE_NONE;
+  }
+  if (got != sizeof chunkHeader || GetU32(chunkHeader) != DFC_MAGIC) return FOE_BAD_FORMAT;
+  uint32_t plainSize = GetU32(chunkHeader + 4);
+  uint32_t storedSize = GetU32(chunkHeader + 8);
+  if (storedSize > kStoredChunkCapacity || plainSize > kPlainChunkSize) return FOE_BAD_FORMAT;
+  slot.plainSize = plainSize;
+  slot.inputLength = storedSize;
+  return ReadExactly(source, slot.input.data(), storedSize, why);
+}
+
+// The chunk transforms, run on the pipeline's workers.
+void EncodeChunk(Buffers& slot, const ChunkKey& key, int level) {
+  size_t storedSize = 0;
+  slot.ok = CompressChunk(slot.input.data(), slot.inputLength, level, slot.middle.data(), kStoredChunkCapacity,
+                          &storedSize);
+  if (!slot.ok) return;
+  EncryptBuffer(key.length, key.bytes, slot.middle.data(), storedSize, slot.output.data() + kDfcChunkHeaderSize);
+  // The chunk header goes in front of the enciphered bytes: one write per chunk.
+  PutU32(slot.output.data(), DFC_MAGIC);
+  PutU32(slot.output.data() + 4, static_cast<uint32_t>(slot.inputLength));
+  PutU32(slot.output.data() + 8, static_cast<uint32_t>(storedSize));
+  slot.outputLength = kDfcChunkHeaderSize + storedSize;
+}
+
+void DecodeChunk(Buffers& slot, const ChunkKey& key) {
+  DecryptBuffer(key.length, key.bytes, slot.input.data(), slot.inputLength, slot.middle.data());
+  size_t plainLength = 0;
+  slot.ok = DecompressChunk(slot.middle.data(), slot.inputLength, slot.output.data(), kPlainChunkSize,
+                            &plainLength) &&
+            plainLength == slot.plainSize;
+  slot.outputLength = plainLength;
 }
 
 // True when the chunks of encrypted (read past its header) decode to exactly
 // the bytes of plain from its current position to its end. Progress moves by
-// the plain or the stored sizes, as the transform counts it.
+// the plain or the stored sizes, as the transform counts it; the job looks at
+// an abort once the file is done.
 bool DecodesTo(Run& run, File& encrypted, const ChunkKey& key, File& plain, bool countPlain) {
+  Buffers slot;
   std::vector<uint8_t> expected(kPlainChunkSize);
   FsError ignored = FsError::kOk;
-  auto compare = [&](const uint8_t* data, size_t plainSize, size_t storedSize) {
+  for (;;) {
+    bool end = false;
+    if (ReadChunkRecord(encrypted, slot, &end, &ignored) != FOE_NONE) return false;
+    if (end) break;
+    DecodeChunk(slot, key);
     size_t got = 0;
-    if (!ReadFull(plain, expected.data(), plainSize, &got) || got != plainSize ||
-        std::memcmp(expected.data(), data, plainSize) != 0)
-      return FOE_BAD_FORMAT;
-    Advance(run, countPlain ? plainSize : storedSize);
-    return FOE_NONE;
-  };
-  if (DecodeChunks(encrypted, key, compare, &ignored) != FOE_NONE) return false;
+    if (!slot.ok || !ReadFull(plain, expected.data(), slot.plainSize, &got) || got != slot.plainSize ||
+        std::memcmp(expected.data(), slot.output.data(), slot.plainSize) != 0)
+      return false;
+    Advance(run, countPlain ? slot.plainSize : slot.inputLength);
+  }
   uint8_t extra = 0;
   size_t got = 0;
   return plain.Read(&extra, 1, &got) && got == 0;
@@ -261,9 +318,9 @@ FILE_OPERATION_ERROR ExistingCipherText(Run& run) {
 
 // The output's name is taken: done when it holds the plain form of the open
 // source, whose header has been read, else "already exists".
-FILE_OPERATION_ERROR ExistingPlainText(Run& run, const ChunkKey& key) {
+FILE_OPERATION_ERROR ExistingPlainText(Run& run) {
   std::unique_ptr<File> plain = OpenForReading(run.folder, run.output.finalName(), nullptr);
-  run.foundDone = plain && DecodesTo(run, *run.source, key, *plain, false);
+  run.foundDone = plain && DecodesTo(run, *run.source, run.key, *plain, false);
   return run.foundDone ? FOE_NONE : Fail(run, FOE_CREATE_FAILED, FsError::kExists);
 }
 
@@ -272,45 +329,26 @@ bool OutputNameTaken(Run& run) {
   return run.folder.Stat(run.output.finalName(), &info);
 }
 
-FILE_OPERATION_ERROR EncryptSteps(Run& run) {
+// The steps before the chunks: the source open, and the output created with
+// the header written, unless the file is skipped or its output name taken.
+FILE_OPERATION_ERROR PrepareEncrypt(Run& run) {
   if (!run.folder.GetAttributes(run.name, &run.attributes)) return FOE_NOT_FOUND;
   if (IsEncryptedIn(run.folder, run.name)) {
     run.skipped = true;
     return FOE_NONE;
   }
   if (FILE_OPERATION_ERROR error = OpenInput(run)) return error;
-  if (OutputNameTaken(run)) return ExistingCipherText(run);
+  std::memcpy(run.key.bytes, run.job.password.data(), kCipherKeySize);
+  run.key.length = run.job.passwordLength;
+  run.nameTaken = OutputNameTaken(run);
+  if (run.nameTaken) return FOE_NONE;
   if (FILE_OPERATION_ERROR error = CreateOutput(run)) return error;
   uint8_t header[kDfcHeaderSize];
   BuildHeader(run.job, header);
-  if (FILE_OPERATION_ERROR error = WriteOutput(run, header, sizeof header)) return error;
-
-  std::vector<uint8_t> plain(kPlainChunkSize);
-  std::vector<uint8_t> compressed(kStoredChunkCapacity);
-  // The chunk header goes in front of the enciphered bytes: one write per chunk.
-  std::vector<uint8_t> chunk(kDfcChunkHeaderSize + kStoredChunkCapacity);
-  int level = CompressionLevel(run.job.compressionSetting);
-  for (;;) {
-    size_t got = 0;
-    if (!ReadFull(*run.source, plain.data(), plain.size(), &got))
-      return Fail(run, FOE_READ_FAILED, run.source->LastError());
-    if (got == 0) break;
-    size_t storedSize = 0;
-    if (!CompressChunk(plain.data(), got, level, compressed.data(), compressed.size(), &storedSize))
-      return FOE_COMPRESS_FAILED;
-    EncryptBuffer(run.job.passwordLength, run.job.password.data(), compressed.data(), storedSize,
-                  chunk.data() + kDfcChunkHeaderSize);
-    PutU32(chunk.data(), DFC_MAGIC);
-    PutU32(chunk.data() + 4, static_cast<uint32_t>(got));
-    PutU32(chunk.data() + 8, static_cast<uint32_t>(storedSize));
-    if (FILE_OPERATION_ERROR error = WriteOutput(run, chunk.data(), kDfcChunkHeaderSize + storedSize))
-      return error;
-    Advance(run, got);
-  }
-  return FOE_NONE;
+  return WriteOutput(run, header, sizeof header);
 }
 
-FILE_OPERATION_ERROR DecryptSteps(Run& run) {
+FILE_OPERATION_ERROR PrepareDecrypt(Run& run) {
   if (!run.folder.GetAttributes(run.name, &run.attributes)) return FOE_NOT_FOUND;
   if (!IsEncryptedIn(run.folder, run.name)) {
     if (EndsWithDfc(run.name)) return FOE_BAD_FORMAT;
@@ -318,16 +356,9 @@ FILE_OPERATION_ERROR DecryptSteps(Run& run) {
     return FOE_NONE;
   }
   if (FILE_OPERATION_ERROR error = OpenInput(run)) return error;
-  ChunkKey key;
-  if (FILE_OPERATION_ERROR error = CheckHeader(*run.source, run.job, &key, &run.why)) return error;
-  if (OutputNameTaken(run)) return ExistingPlainText(run, key);
-  if (FILE_OPERATION_ERROR error = CreateOutput(run)) return error;
-  auto write = [&run](const uint8_t* plain, size_t plainSize, size_t storedSize) {
-    if (FILE_OPERATION_ERROR error = WriteOutput(run, plain, plainSize)) return error;
-    Advance(run, storedSize);
-    return FOE_NONE;
-  };
-  return DecodeChunks(*run.source, key, write, &run.why);
+  if (FILE_OPERATION_ERROR error = CheckHeader(*run.source, run.job, &run.key, &run.why)) return error;
+  run.nameTaken = OutputNameTaken(run);
+  return run.nameTaken ? FOE_NONE : CreateOutput(run);
 }
 
 std::string PlainName(const std::string& name) {
@@ -344,7 +375,116 @@ std::unique_ptr<Dir> OpenFolderOf(Env* env, const std::string& path, CryptoJob& 
   return dir;
 }
 
+// One file through a transformer of its own.
+void TransformOne(Dir& folder, const std::string& name, const std::string& path, CryptoJob& job, bool encrypt) {
+  DfcTransformer transformer(job, encrypt);
+  // The folder outlives the transformer: the handle does not own it.
+  transformer.Add(std::shared_ptr<Dir>(std::shared_ptr<Dir>(), &folder), name, path);
+  transformer.Finish();
+}
+
 }  // namespace
+
+DfcTransformer::DfcTransformer(CryptoJob& job, bool encrypt, unsigned workers)
+    : job_(job), encrypt_(encrypt), level_(CompressionLevel(job.compressionSetting)), pipeline_(workers) {}
+
+DfcTransformer::~DfcTransformer() { pipeline_.Cancel(); }
+
+void DfcTransformer::Add(std::shared_ptr<Dir> folder, const std::string& name, const std::string& path) {
+  if (aborted_) return;
+  auto run = std::make_shared<Run>(std::move(folder), name, path, encrypt_ ? name + kDfcExtension : PlainName(name),
+                                   job_, encrypt_ ? TempContent::kCipher : TempContent::kPlain);
+  run->error = encrypt_ ? PrepareEncrypt(*run) : PrepareDecrypt(*run);
+  if (run->error == FOE_NONE && run->nameTaken) {
+    // The comparison reads and counts progress right here, so the files in
+    // flight go first.
+    pipeline_.Drain();
+    if (aborted_) return;
+    Begin(*run);
+    run->error = encrypt_ ? ExistingCipherText(*run) : ExistingPlainText(*run);
+    FinishRun(*run);
+    return;
+  }
+  if (run->error == FOE_NONE && !run->skipped) ReadChunks(run);
+  if (!aborted_) SubmitEnd(run);
+}
+
+void DfcTransformer::AddFailure(const std::string& path, FILE_OPERATION_ERROR kind, FsError why) {
+  if (aborted_) return;
+  pipeline_.Submit(nullptr, [this, path, kind, why] {
+    SetCurrentFile(job_, path);
+    QueueError(job_.errors, path, kind, why);
+  });
+}
+
+void DfcTransformer::Finish() { pipeline_.Drain(); }
+
+std::shared_ptr<DfcTransformer::Slot> DfcTransformer::TakeSlot() {
+  if (freeSlots_.empty()) return std::make_shared<Slot>();
+  std::shared_ptr<Slot> slot = std::move(freeSlots_.back());
+  freeSlots_.pop_back();
+  return slot;
+}
+
+void DfcTransformer::ReadChunks(const std::shared_ptr<Run>& run) {
+  File& source = *run->source;
+  for (;;) {
+    std::shared_ptr<Slot> slot = TakeSlot();
+    bool end = false;
+    if (encrypt_) {
+      size_t got = 0;
+      if (!ReadFull(source, slot->input.data(), kPlainChunkSize, &got)) {
+        run->readError = FOE_READ_FAILED;
+        run->readWhy = source.LastError();
+      }
+      slot->inputLength = got;
+      // ReadFull stops short of a whole chunk only at the file's end.
+      end = got < kPlainChunkSize;
+    } else {
+      run->readError = ReadChunkRecord(source, *slot, &end, &run->readWhy);
+    }
+    const bool haveChunk = encrypt_ ? slot->inputLength > 0 : !end;
+    if (run->readError == FOE_NONE && haveChunk)
+      SubmitChunk(run, slot);
+    else
+      freeSlots_.push_back(std::move(slot));
+    if (end || run->readError != FOE_NONE || run->error != FOE_NONE || aborted_) return;
+  }
+}
+
+void DfcTransformer::SubmitChunk(const std::shared_ptr<Run>& run, const std::shared_ptr<Slot>& slot) {
+  const bool encrypt = encrypt_;
+  const int level = level_;
+  const ChunkKey key = run->key;
+  pipeline_.Submit(
+      [slot, key, level, encrypt] {
+        if (encrypt)
+          EncodeChunk(*slot, key, level);
+        else
+          DecodeChunk(*slot, key);
+      },
+      [this, run, slot, encrypt] {
+        Begin(*run);
+        if (run->error == FOE_NONE) {
+          if (!slot->ok)
+            run->error = encrypt ? FOE_COMPRESS_FAILED : FOE_BAD_FORMAT;
+          else
+            run->error = WriteOutput(*run, slot->output.data(), slot->outputLength);
+          // Encrypting counts plain bytes, decrypting stored ones.
+          if (run->error == FOE_NONE && !Advance(*run, slot->inputLength)) Abort();
+        }
+        freeSlots_.push_back(slot);
+      });
+}
+
+void DfcTransformer::SubmitEnd(const std::shared_ptr<Run>& run) {
+  pipeline_.Submit(nullptr, [run] { FinishRun(*run); });
+}
+
+void DfcTransformer::Abort() {
+  aborted_ = true;
+  pipeline_.Cancel();
+}
 
 bool IsEncryptedFile(Env* env, const std::string& path) {
   if (!EndsWithDfc(path)) return false;
@@ -358,13 +498,11 @@ bool IsEncryptedFile(Env* env, const std::string& path) {
 }
 
 void EncryptFile(Dir& folder, const std::string& name, const std::string& path, CryptoJob& job) {
-  Run run(folder, name, path, name + kDfcExtension, job, TempContent::kCipher);
-  FinishRun(run, EncryptSteps(run));
+  TransformOne(folder, name, path, job, true);
 }
 
 void DecryptFile(Dir& folder, const std::string& name, const std::string& path, CryptoJob& job) {
-  Run run(folder, name, path, PlainName(name), job, TempContent::kPlain);
-  FinishRun(run, DecryptSteps(run));
+  TransformOne(folder, name, path, job, false);
 }
 
 void EncryptFile(Env* env, const std::string& source, CryptoJob& job) {

@@ -6,7 +6,7 @@
 set -euo pipefail
 program=(
   build-essential cmake ninja-build pkg-config libcli11-dev
-  zlib1g-dev libcrypto++-dev libudev-dev libblkid-dev libsystemd-dev
+  zlib1g-dev libdeflate-dev libcrypto++-dev libudev-dev libblkid-dev libsystemd-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
 )
 tests=(

@@ -82,6 +82,20 @@ TEST(ChunkPipelineTest, CancelDropsTheCompletionsAfterIt) {
 
 // The destructor of a pipeline with chunks in flight waits for the transforms
 // that run and runs no completion.
+// A completion without a transform (a file's end) waits for the slow chunk
+// submitted before it, and one submitted to an idle pipeline runs at once.
+TEST(ChunkPipelineTest, AnEmptyTransformKeepsItsPlaceInTheOrder) {
+  ChunkPipeline pipeline(2, 4);
+  std::vector<int> completed;
+  pipeline.Submit([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); },
+                  [&completed] { completed.push_back(0); });
+  pipeline.Submit(nullptr, [&completed] { completed.push_back(1); });
+  EXPECT_TRUE(completed.empty());
+  pipeline.Drain();
+  pipeline.Submit(nullptr, [&completed] { completed.push_back(2); });
+  EXPECT_EQ(completed, (std::vector<int>{0, 1, 2}));
+}
+
 TEST(ChunkPipelineTest, DestroyingWithChunksInFlightRunsNoCompletion) {
   std::atomic<int> transformed{0};
   bool completedAny = false;

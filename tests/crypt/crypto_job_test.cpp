@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <map>
 
 #include "core/file_utils.h"
 #include "crypt/crypto_job.h"
@@ -61,6 +65,38 @@ class CryptoJobTest : public ::testing::Test {
       EXPECT_FALSE(Exists(Path(name))) << name;
       EXPECT_TRUE(Exists(Path(name + ".dfc"))) << name;
     }
+  }
+
+  // Runs the job's body on this thread for every file below folder, as a
+  // start would list them, on `workers` threads.
+  void RunBody(const std::string& folder, bool encrypt, unsigned workers) {
+    job().files.clear();
+    uint64_t total = 0;
+    Enumerate(&env_, Path(folder), &job().files, encrypt ? nullptr : ".dfc", true, &total, false);
+    job().totalBytes = total;
+    job().doneBytes = 0;
+    job().root = Path(folder);
+    job().encrypt = encrypt;
+    job().errors = errors_;
+    job().password.fill(0);
+    std::memcpy(job().password.data(), kPassword, std::strlen(kPassword));
+    job().passwordLength = static_cast<uint32_t>(std::strlen(kPassword));
+    job().doneSources.clear();
+    job().doneOutputs.clear();
+    job().command = JOB_RUNNING;
+    job().state = JOB_RUNNING;
+    RunCryptoJob(&env_, job(), workers);
+    job().command = JOB_STOPPED;
+    job().state = JOB_STOPPED;
+  }
+  // Waits up to 10 s for condition.
+  static bool WaitFor(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      SleepMs(1);
+    }
+    return true;
   }
 
   FaultEnv env_;
@@ -328,6 +364,106 @@ TEST_F(CryptoJobTest, DestroyingTheManagerAbortsAndJoinsTheWorker) {
   job().command = JOB_PAUSED;
   while (job().state != JOB_PAUSED) SleepMs(1);
   fixture_.Destroy();
+  ExpectPlain(files);
+}
+
+// Many small files in several folders and a few of several chunks: with the
+// chunks of many files in flight, each file still gets exactly its own
+// bytes, whether one worker or four do the work.
+TEST_F(CryptoJobTest, ATreeOfManyFilesRoundTripsWithOneAndWithFourWorkers) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 90; ++i) {
+    const std::string name = "tree/d" + std::to_string(i % 6) + "/f" + std::to_string(i);
+    files[name] = i % 3 == 0 ? std::string(static_cast<size_t>(i * 13), char('a' + i % 26))
+                             : RandomBytes(static_cast<size_t>(i * 11), static_cast<uint32_t>(i));
+  }
+  files["tree/d2/big"] = RandomBytes(300000, 70);
+  files["tree/d5/two-chunks-exactly"] = RandomBytes(2 * 65536, 71);
+  files["tree/big-at-the-root"] = std::string(200000, 'z');
+  for (const auto& [name, data] : files) WriteBytes(Path(name), data);
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    RunBody("tree", true, workers);
+    EXPECT_TRUE(TakeFailures().empty());
+    ExpectEncrypted(files);
+    EXPECT_EQ(job().doneBytes, job().totalBytes);
+    RunBody("tree", false, workers);
+    EXPECT_TRUE(TakeFailures().empty());
+    ExpectPlain(files);
+    for (int d = 0; d < 6; ++d)
+      EXPECT_EQ(ListNames(Path("tree/d" + std::to_string(d))).find("~norvane"), std::string::npos)
+          << "no temporary file is left";
+  }
+}
+
+// A disk that fills in the second chunk of one file, while chunks of the
+// files before and after it are in flight: that file alone fails and keeps
+// its source, and nothing of it is left behind.
+TEST_F(CryptoJobTest, AWriteFailureAmidFilesInFlightFailsOnlyThatFile) {
+  std::map<std::string, std::string> files;
+  for (const char* folder : {"tree/a/", "tree/c/"})
+    for (int i = 0; i < 20; ++i) files[folder + std::to_string(i)] = RandomBytes(30000, static_cast<uint32_t>(i));
+  files["tree/b/big"] = RandomBytes(400000, 9);
+  for (const auto& [name, data] : files) WriteBytes(Path(name), data);
+  env_.FailWritesAfter("/tree/b/", 100000);
+  RunBody("tree", true, 2);
+  env_.Reset();
+  EXPECT_EQ(TakeFailures(), (Failures{{Path("tree/b/big"), FOE_WRITE_FAILED}}));
+  EXPECT_EQ(ListNames(Path("tree/b")), "big");
+  EXPECT_EQ(ReadBytes(Path("tree/b/big")), files["tree/b/big"]);
+  files.erase("tree/b/big");
+  ExpectEncrypted(files);
+}
+
+// Pause, resume and abort land in the middle of a file of many chunks while
+// later chunks are in flight on the workers: a paused job writes and counts
+// nothing more; an aborted one leaves no output, no temporary file and every
+// source; a resumed one finishes with the right bytes.
+TEST_F(CryptoJobTest, PauseResumeAndAbortInTheMiddleOfAMultiChunkFile) {
+  const std::map<std::string, std::string> files = {{"tree/a.bin", RandomBytes(20 * 65536 + 100, 5)},
+                                                    {"tree/b.bin", RandomBytes(20 * 65536, 6)}};
+  for (const auto& [name, data] : files) WriteBytes(Path(name), data);
+  uint32_t id = AddItem("tree");
+  std::atomic<int> writes{0};
+  std::atomic<int> abortAt{0};
+  env_.SetHook([&](FaultEnv::Op op, const std::string& path) {
+    if (op != FaultEnv::Op::kWrite || path.find("~norvane") == std::string::npos) return;
+    const int n = ++writes;
+    if (n == 4) job().command = JOB_PAUSED;  // the header and two chunks are out
+    if (n == abortAt) job().command = JOB_STOPPED;
+  });
+  auto pauseMidFile = [&] {
+    ASSERT_TRUE(WaitFor([&] { return job().state == JOB_PAUSED; }));
+    const uint64_t done = job().doneBytes;
+    EXPECT_GT(done, 0u);
+    EXPECT_LT(done, 20u * 65536);
+    SleepMs(30);
+    EXPECT_EQ(writes.load(), 4) << "a paused job writes nothing";
+    EXPECT_EQ(job().doneBytes, done);
+    EXPECT_NE(ListNames(Path("tree")).find("~norvane"), std::string::npos) << "the output is still pending";
+  };
+
+  ASSERT_TRUE(StartCryptoJob(manager(), id, true, "", errors_));
+  pauseMidFile();
+  abortAt = 7;
+  job().command = JOB_RUNNING;
+  JoinWorker(job());
+  EXPECT_EQ(writes.load(), 7);
+  EXPECT_TRUE(TakeFailures().empty());
+  EXPECT_EQ(ListNames(Path("tree")), "a.bin b.bin");
+  ExpectPlain(files);
+
+  for (bool encrypt : {true, false}) {
+    SCOPED_TRACE(encrypt);
+    writes = 0;
+    abortAt = 0;
+    ASSERT_TRUE(StartCryptoJob(manager(), id, encrypt, kPassword, errors_));
+    pauseMidFile();
+    job().command = JOB_RUNNING;
+    JoinWorker(job());
+    EXPECT_TRUE(TakeFailures().empty());
+    EXPECT_DOUBLE_EQ(job().totalPercent, 100.0);
+  }
   ExpectPlain(files);
 }
 

@@ -2,13 +2,16 @@
 // where the system will not fail on demand.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
 
 #include "core/byte_order.h"
+#include "crypt/cipher.h"
 #include "crypt/dfc_file.h"
+#include "crypt/zlib_codec.h"
 #include "tests/support/fault_env.h"
 #include "tests/crypt/crypt_test_util.h"
 
@@ -22,6 +25,31 @@ using testing::ReadBytes;
 using testing::WriteBytes;
 
 using Failures = std::deque<std::pair<std::string, FILE_OPERATION_ERROR>>;
+
+// The plain bytes of a ".dfc" file decoded chunk by chunk with zlib and the
+// cipher alone; "<bad>" when a chunk header, its sizes or its stream are wrong.
+std::string InflateChunksWithZlib(const std::string& dfc, const std::string& password) {
+  const auto* key = reinterpret_cast<const uint8_t*>(password.data());
+  std::string plain;
+  for (size_t at = kDfcHeaderSize; at < dfc.size();) {
+    if (dfc.size() - at < kDfcChunkHeaderSize) return "<bad>";
+    const auto* chunk = reinterpret_cast<const uint8_t*>(dfc.data() + at);
+    const uint32_t plainSize = GetU32(chunk + 4), storedSize = GetU32(chunk + 8);
+    if (GetU32(chunk) != DFC_MAGIC || plainSize == 0 || plainSize > kPlainChunkSize ||
+        storedSize > kStoredChunkCapacity || dfc.size() - at - kDfcChunkHeaderSize < storedSize)
+      return "<bad>";
+    std::vector<uint8_t> stream(storedSize);
+    DecryptBuffer(static_cast<uint32_t>(password.size()), key, chunk + kDfcChunkHeaderSize, storedSize, stream.data());
+    std::string piece(plainSize, '\0');
+    uLongf length = plainSize;
+    if (uncompress(reinterpret_cast<Bytef*>(piece.data()), &length, stream.data(), storedSize) != Z_OK ||
+        length != plainSize)
+      return "<bad>";
+    plain += piece;
+    at += kDfcChunkHeaderSize + storedSize;
+  }
+  return plain;
+}
 
 class DfcFileTest : public ::testing::Test {
  protected:
@@ -81,6 +109,7 @@ TEST_F(DfcFileTest, RoundTripsFilesOfEverySizeInChunksOf64KiB) {
     }
     EXPECT_EQ(at, dfc.size());
     EXPECT_EQ(plainSizes, c.chunkPlainSizes);
+    EXPECT_TRUE(InflateChunksWithZlib(dfc, "Fixture#Pw1") == plain);
     EXPECT_EQ(job_.doneSources, std::vector<std::string>{Path("f.bin")});
     EXPECT_EQ(job_.doneOutputs, std::vector<std::string>{Path("f.bin.dfc")});
 
@@ -109,12 +138,16 @@ TEST_F(DfcFileTest, MatchesTheIndependentlyBuiltVector) {
   EXPECT_TRUE(TakeFailures().empty());
   EXPECT_EQ(ReadBytes(Path("v.txt")), plain);
 
-  // Written by the program, the same file differs only in the time field.
+  // Written by the program, the same file has the vector's header but for the
+  // time field, and chunks of the same plain sizes. The compressed bytes may
+  // legally differ from zlib's, so each chunk is deciphered and inflated with
+  // zlib instead of compared.
   WriteBytes(Path("w.txt"), plain);
   std::string ours = Encrypt("w.txt");
-  ASSERT_EQ(ours.size(), vector.size());
+  ASSERT_GE(ours.size(), kDfcHeaderSize);
   EXPECT_EQ(ours.substr(0, 16), vector.substr(0, 16));
-  EXPECT_EQ(ours.substr(24), vector.substr(24));
+  EXPECT_EQ(ours.substr(24, kDfcHeaderSize - 24), vector.substr(24, kDfcHeaderSize - 24));
+  EXPECT_TRUE(InflateChunksWithZlib(ours, "Fixture#Pw1") == plain);
   double when = GetF64(reinterpret_cast<const uint8_t*>(ours.data() + 16));
   EXPECT_GT(when, 45000.0);  // a local time after 2023, as an OLE date
   EXPECT_NEAR(when * 86400.0, std::round(when * 86400.0), 1e-3) << "whole seconds";
