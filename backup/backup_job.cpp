@@ -93,9 +93,9 @@ bool PrepareBackupJob(BackupJob& job, Env* env, const SpecialFolders& folders, b
   return true;
 }
 
-void BackupThread(BackupJob& job, Env* env) {
+void BackupThread(BackupJob& job, Env* env, unsigned workers) {
   if (job.isBackup) {
-    WriteImage(job, env);
+    WriteImage(job, env, workers);
     return;
   }
   ReadImage(job, env);
