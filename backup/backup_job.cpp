@@ -98,7 +98,7 @@ void BackupThread(BackupJob& job, Env* env, unsigned workers) {
     WriteImage(job, env, workers);
     return;
   }
-  ReadImage(job, env);
+  ReadImage(job, env, workers);
   if (job.command == JOB_STOPPED) DeleteRestoredFiles(job, env);
 }
 

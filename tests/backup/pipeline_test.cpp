@@ -54,11 +54,40 @@ class PipelineTest : public ::testing::Test {
     JoinWorker(job);
   }
 
-  void Backup(unsigned workers, Env* env = nullptr) {
+  void Backup(unsigned workers, std::vector<std::string> items = {"/src/big.bin", "/src/Tree"}) {
+    ASSERT_TRUE(PrepareBackupJob(job, &mem, SpecialFolders(), true, items, kImage, "", kPassword, errors));
+    Run(&mem, workers);
+  }
+
+  void Recover(unsigned workers, Env* env = nullptr) {
     env = env ? env : &mem;
-    ASSERT_TRUE(PrepareBackupJob(job, env, SpecialFolders(), true, {"/src/big.bin", "/src/Tree"}, kImage, "",
-                                 kPassword, errors));
+    ASSERT_TRUE(PrepareBackupJob(job, env, SpecialFolders(), false, {}, kImage, "/dest", kPassword, errors));
     Run(env, workers);
+  }
+
+  // The destination emptied, then holding older copies of two stored files
+  // and a file of the user's.
+  void PrepareDestination() {
+    test::RemoveTree(mem, "/dest");
+    ASSERT_TRUE(mem.MakeDirs("/dest/Tree/part4"));
+    ASSERT_TRUE(mem.WriteFile("/dest/big.bin", "old big"));
+    ASSERT_TRUE(mem.WriteFile("/dest/Tree/part4/noise.bin", "old noise"));
+    ASSERT_TRUE(mem.WriteFile("/dest/mine.txt", "the user's"));
+  }
+
+  // The files of the destination, without the folders.
+  Tree DestinationFiles() {
+    Tree files;
+    for (const auto& [path, content] : test::Snapshot(mem, "/dest"))
+      if (content != "<dir>") files[path] = content;
+    return files;
+  }
+
+  // The sources as a complete recovery over PrepareDestination leaves them.
+  Tree Recovered() {
+    Tree expected = test::Snapshot(mem, "/src");
+    expected["mine.txt"] = "the user's";
+    return expected;
   }
 
   // The image with its creation time blanked.
@@ -112,9 +141,15 @@ TEST_F(PipelineTest, ImageIsTheSameWhateverTheWorkersAndInflatesWithZlib) {
   }
   EXPECT_EQ(big, test::Pattern(kBigSize, 11));
 
-  ASSERT_TRUE(test::RunRecovery(job, &mem, kImage, "/dest", kPassword, errors));
-  EXPECT_EQ(test::Drain(*errors), Failures{});
-  EXPECT_EQ(test::Snapshot(mem, "/dest"), test::Snapshot(mem, "/src"));
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    PrepareDestination();
+    Recover(workers);
+    EXPECT_EQ(test::Drain(*errors), Failures{});
+    EXPECT_EQ(test::Snapshot(mem, "/dest"), Recovered());
+    EXPECT_EQ(job.createdFiles.size(), 243u - 2);
+    EXPECT_EQ(job.doneBytes, job.totalBytes);
+  }
 }
 
 TEST_F(PipelineTest, BackupPausesAndAbortsInsideAFileOfSeveralBlocks) {
@@ -158,6 +193,83 @@ TEST_F(PipelineTest, BackupPausesAndAbortsInsideAFileOfSeveralBlocks) {
       EXPECT_EQ(mem.OpenFileCount(), 0u);
     }
   }
+}
+
+TEST_F(PipelineTest, RecoveryPausesAndAbortsInsideAFileOfSeveralBlocks) {
+  Backup(1, {"/src/Tree", "/src/big.bin"});
+  ASSERT_EQ(test::Drain(*errors), Failures{});
+  test::ParsedImage parsed;
+  ASSERT_TRUE(test::ParseImage(ImageBytes(), &parsed));
+  // The restored files' writes, one per block, up to big.bin's third block,
+  // and the stored bytes consumed by then.
+  int writesBefore = 0;
+  uint64_t storedBefore = 0;
+  for (const test::ParsedEntry& entry : parsed.entries) {
+    size_t blocks = entry.path == u"big.bin" ? 3 : entry.blocks.size();
+    writesBefore += static_cast<int>(blocks);
+    for (size_t b = 0; b < blocks; ++b) storedBefore += entry.blocks[b].storedSize;
+  }
+  for (unsigned workers : {1u, 4u}) {
+    for (JobState command : {JOB_PAUSED, JOB_STOPPED}) {
+      SCOPED_TRACE(std::to_string(workers) + (command == JOB_PAUSED ? " workers, pause" : " workers, abort"));
+      PrepareDestination();
+      FaultEnv fault(&mem);
+      int writes = 0;
+      fault.SetHook([&](FaultEnv::Op op, const std::string& path) {
+        if (op == FaultEnv::Op::kWrite && path.rfind("/dest/", 0) == 0 && ++writes == writesBefore)
+          job.command = command;
+      });
+      ASSERT_TRUE(PrepareBackupJob(job, &fault, SpecialFolders(), false, {}, kImage, "/dest", kPassword, errors));
+      ASSERT_TRUE(LaunchWorker(job, [this, &fault, workers] { BackupThread(job, &fault, workers); }));
+      if (command == JOB_PAUSED) {
+        for (int i = 0; i < 4000 && job.state != JOB_PAUSED; ++i) SleepMs(1);
+        ASSERT_EQ(job.state, JOB_PAUSED);
+        EXPECT_EQ(job.doneBytes, storedBefore);
+        SleepMs(30);
+        EXPECT_EQ(job.doneBytes, storedBefore);
+        EXPECT_EQ(writes, writesBefore);
+        job.command = JOB_RUNNING;
+      }
+      JoinWorker(job);
+      EXPECT_EQ(test::Drain(*errors), Failures{});
+      if (command == JOB_PAUSED) {
+        EXPECT_EQ(test::Snapshot(mem, "/dest"), Recovered());
+      } else {
+        // Of the files restored before the abort only the one that replaced
+        // an older copy stays, whole; big.bin keeps its older copy.
+        std::string noise;
+        ASSERT_TRUE(mem.ReadFile("/src/Tree/part4/noise.bin", &noise));
+        EXPECT_TRUE(DestinationFiles() == (Tree{{"big.bin", "old big"},
+                                                {"Tree/part4/noise.bin", noise},
+                                                {"mine.txt", "the user's"}}));
+        EXPECT_TRUE(job.createdFiles.empty());
+      }
+      EXPECT_EQ(mem.OpenFileCount(), 0u);
+    }
+  }
+}
+
+TEST_F(PipelineTest, DamagedBlockAmidOthersInFlightLeavesOutOnlyItsFile) {
+  Backup(1);
+  ASSERT_EQ(test::Drain(*errors), Failures{});
+  std::string bytes;
+  ASSERT_TRUE(mem.ReadFile(kImage, &bytes));
+  test::ParsedImage parsed;
+  ASSERT_TRUE(test::ParseImage(bytes, &parsed));
+  size_t damaged = 0;
+  for (const test::ParsedEntry& entry : parsed.entries)
+    if (entry.path == u"Tree\\part4\\noise.bin") damaged = entry.blocks[1].offset + 16 + 100;
+  ASSERT_NE(damaged, 0u);
+  bytes[damaged] ^= 0x5A;
+  ASSERT_TRUE(mem.WriteFile(kImage, bytes));
+  PrepareDestination();
+  Recover(4);
+  EXPECT_EQ(DrainErrors(*errors),
+            (std::vector<FileFailure>{{kImage, FOE_BAD_FORMAT, "a block does not decompress"}}));
+  Tree expected = Recovered();
+  expected["Tree/part4/noise.bin"] = "old noise";
+  EXPECT_EQ(test::Snapshot(mem, "/dest"), expected);
+  EXPECT_EQ(mem.OpenFileCount(), 0u);
 }
 
 }  // namespace
