@@ -1,5 +1,7 @@
 #include "backup/image_reader.h"
 
+#include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +54,11 @@ std::string TargetPath(const std::string& destination, const std::vector<std::st
   return path;
 }
 
+// Restored files being flushed at once, and the threads that flush them:
+// a flush mostly waits for the medium, and many waits overlap.
+constexpr size_t kFilesFlushing = 64;
+constexpr unsigned kFlushThreads = 16;
+
 // A stored file as its entry describes it.
 struct StoredFile {
   std::vector<std::string> names;
@@ -73,6 +80,21 @@ struct Block {
   size_t length = 0;
 };
 
+// A restored file, complete, on its way to its name: flushed on a flush
+// thread, then moved in the image's order.
+struct FinishedFile {
+  std::unique_ptr<PendingOutput> output;
+  std::vector<std::string> folder;  // names below the destination
+  std::string target;
+  uint32_t attributes = 0;
+  bool existed = false;
+  bool flushed = false;  // written by the flush thread before the move is looked at
+};
+
+bool IsPrefix(const std::vector<std::string>& prefix, const std::vector<std::string>& names) {
+  return prefix.size() <= names.size() && std::equal(prefix.begin(), prefix.end(), names.begin());
+}
+
 void DecodeBlock(Block& block, uint32_t keyLength, const uint8_t* key) {
   DecryptBuffer(keyLength, key, block.stored.data(), block.header.storedSize, block.deciphered.data());
   block.decoded = DecompressChunk(block.deciphered.data(), block.header.storedSize, block.plain.data(),
@@ -87,19 +109,25 @@ void DecodeBlock(Block& block, uint32_t keyLength, const uint8_t* key) {
 // The steps of an entry wait in pending_ until the next block's completion
 // (or the end). A failure the walk meets first lets everything before it
 // complete, so the failure reported is the last one met in the image.
+//
+// A complete file is flushed on a flush thread while the next ones are
+// written, and moved onto its name once flushed, strictly in the image's
+// order, so a file whose flush or move fails stops the recovery before any
+// later file replaced an older copy. A file waiting for its move keeps its
+// folder open in the chain: the chain leaves that folder, and a later entry
+// takes the same name, only once the waiting files are moved.
 class ImageReader {
  public:
-  ImageReader(BackupJob& job, Env* env, unsigned workers) : job_(job), env_(env), pipeline_(workers) {}
+  ImageReader(BackupJob& job, Env* env, unsigned workers)
+      : job_(job), env_(env), flusher_(kFlushThreads, kFilesFlushing), pipeline_(workers) {}
 
   void Run() {
     uint64_t start = job_.doneBytes;
     uint64_t imageSize = 0;
     Restore(&imageSize);
-    if (Aborted()) {
-      pipeline_.Cancel();
-    } else {
-      Settle();
-    }
+    if (Aborted()) pipeline_.Cancel();
+    Settle();  // the files completed before an abort are moved in place, as they were then
+    flusher_.Cancel();
     output_.reset();  // a file left unfinished is discarded
     chain_.reset();
     image_.reset();
@@ -122,12 +150,14 @@ class ImageReader {
     return Fail(kind, why == FsError::kOk ? std::string() : std::string(FsErrorText(why)));
   }
 
-  // Completes everything handed out so far, in order.
+  // Completes everything handed out so far, in order, and moves the
+  // complete files onto their names.
   void Settle() {
     pipeline_.Drain();
     std::vector<Step> steps = std::move(pending_);
     pending_.clear();
     RunSteps(steps);
+    flusher_.Drain();
   }
 
   void RunSteps(std::vector<Step>& steps) {
@@ -235,9 +265,23 @@ class ImageReader {
     return ReadBlocks(file);
   }
 
+  // Moves the files waiting for it when the chain is about to leave one of
+  // their folders for names, or one of them has the target's name. False
+  // when a move failed: the recovery stops.
+  bool BeforeReach(const std::vector<std::string>& names, const std::string& target) {
+    for (const std::shared_ptr<FinishedFile>& file : flushing_) {
+      if (!IsPrefix(file->folder, names) || file->target == target) {
+        flusher_.Drain();
+        break;
+      }
+    }
+    return !stopped_;
+  }
+
   bool RestoreFolder(const std::vector<std::string>& names, uint32_t attributes) {
     if (names.empty()) return true;  // the destination itself, which exists
     std::vector<std::string> parentNames(names.begin(), names.end() - 1);
+    if (!BeforeReach(parentNames, TargetPath(job_.destinationFolder, names))) return false;
     FsError why = FsError::kOk;
     Dir* parent = chain_->Reach(parentNames, &why);
     if (!parent) return Fail(FOE_BAD_FORMAT, why);
@@ -282,10 +326,11 @@ class ImageReader {
   bool OpenTarget(const StoredFile& file) {
     std::vector<std::string> folderNames(file.names.begin(), file.names.end() - 1);
     const std::string& name = file.names.back();
+    target_ = TargetPath(job_.destinationFolder, file.names);
+    if (!BeforeReach(folderNames, target_)) return false;
     FsError why = FsError::kOk;
     Dir* folder = chain_->Reach(folderNames, &why);
     if (!folder) return Fail(FOE_CREATE_FAILED, why);
-    target_ = TargetPath(job_.destinationFolder, file.names);
     if (!MayReplace(*folder, name, target_, &existed_)) return false;
     output_ = std::make_unique<PendingOutput>(*folder, name, TempContent::kPlain);
     damaged_ = false;
@@ -293,16 +338,43 @@ class ImageReader {
     return true;
   }
 
-  // Moves the finished file onto its name, or drops it when a block did not
-  // decode.
+  // Hands the finished file to be flushed and moved onto its name, or drops
+  // it when a block did not decode. False when a move failed meanwhile.
   bool CloseTarget(const StoredFile& file) {
     std::unique_ptr<PendingOutput> output = std::move(output_);
     if (damaged_) return true;  // left out; the next entry follows
+    auto finished = std::make_shared<FinishedFile>();
+    finished->output = std::move(output);
+    finished->folder.assign(file.names.begin(), file.names.end() - 1);
+    finished->target = target_;
+    finished->attributes = file.attributes;
+    finished->existed = existed_;
+    flushing_.push_back(finished);
+    flusher_.Submit([finished] { finished->flushed = finished->output->file()->Sync(); },
+                    [this, finished] { MoveInPlace(*finished); });
+    return !stopped_;
+  }
+
+  // Runs in the image's order once the file is flushed.
+  void MoveInPlace(FinishedFile& file) {
+    flushing_.pop_front();
     FsError why = FsError::kOk;
-    FILE_OPERATION_ERROR committed = output->Commit(file.attributes, existed_, &why);
-    if (committed != FOE_NONE) return Fail(committed, why);
-    if (!existed_) job_.createdFiles.push_back(target_);
-    return true;
+    FILE_OPERATION_ERROR committed = FOE_WRITE_FAILED;
+    if (file.flushed) {
+      committed = file.output->Commit(file.attributes, file.existed, &why);
+    } else {
+      why = file.output->file()->LastError();
+      file.output->Discard();  // a failed flush is not retried: its data may be lost
+    }
+    if (committed == FOE_NONE) {
+      if (!file.existed) job_.createdFiles.push_back(file.target);
+      return;
+    }
+    Fail(committed, why);
+    stopped_ = true;
+    flushing_.clear();
+    flusher_.Cancel();
+    pipeline_.Cancel();
   }
 
   // Writes one block to its file's target. After a block that does not
@@ -399,6 +471,8 @@ class ImageReader {
   bool stopped_ = false;  // a failure or an abort ended the recovery
   std::vector<Step> pending_;
   std::vector<std::shared_ptr<Block>> spare_;  // blocks whose completion ran, for reuse
+  std::deque<std::shared_ptr<FinishedFile>> flushing_;  // handed to flusher_, in order
+  ChunkPipeline flusher_;
   // The file being written, in the completions.
   std::unique_ptr<PendingOutput> output_;
   std::string target_;

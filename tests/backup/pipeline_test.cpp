@@ -272,5 +272,22 @@ TEST_F(PipelineTest, DamagedBlockAmidOthersInFlightLeavesOutOnlyItsFile) {
   EXPECT_EQ(mem.OpenFileCount(), 0u);
 }
 
+TEST_F(PipelineTest, FlushFailureStopsBeforeAnyLaterFileReplacesItsOlderCopy) {
+  Backup(4);
+  ASSERT_EQ(test::Drain(*errors), Failures{});
+  PrepareDestination();
+  FaultEnv fault(&mem);
+  fault.FailSync("/dest/Tree/part2/");  // its files are flushed while later ones are written
+  Recover(4, &fault);
+  EXPECT_EQ(DrainErrors(*errors), (std::vector<FileFailure>{{kImage, FOE_WRITE_FAILED, "input/output error"}}));
+  Tree files = DestinationFiles();
+  EXPECT_EQ(files["Tree/part4/noise.bin"], "old noise");
+  EXPECT_EQ(files["big.bin"], test::Pattern(kBigSize, 11));
+  EXPECT_EQ(files.count("Tree/part1/f79"), 1u);
+  for (const auto& [path, content] : files) EXPECT_EQ(path.rfind("Tree/part2/", 0), std::string::npos) << path;
+  EXPECT_FALSE(test::HasTempFile(test::Snapshot(mem, "/dest")));
+  EXPECT_EQ(mem.OpenFileCount(), 0u);
+}
+
 }  // namespace
 }  // namespace nv
