@@ -93,12 +93,12 @@ bool PrepareBackupJob(BackupJob& job, Env* env, const SpecialFolders& folders, b
   return true;
 }
 
-void BackupThread(BackupJob& job, Env* env) {
+void BackupThread(BackupJob& job, Env* env, unsigned workers) {
   if (job.isBackup) {
-    WriteImage(job, env);
+    WriteImage(job, env, workers);
     return;
   }
-  ReadImage(job, env);
+  ReadImage(job, env, workers);
   if (job.command == JOB_STOPPED) DeleteRestoredFiles(job, env);
 }
 

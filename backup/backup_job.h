@@ -57,8 +57,9 @@ bool PrepareBackupJob(BackupJob& job, Env* env, const SpecialFolders& folders, b
 // reaching them through the destination's folders without following links.
 // An aborted backup leaves nothing to delete: its image never reached its
 // name, and an image that did is complete and stays. Setting the job stopped
-// is left to LaunchWorker.
-void BackupThread(BackupJob& job, Env* env);
+// is left to LaunchWorker. workers: the threads that transform blocks (0: one
+// per core).
+void BackupThread(BackupJob& job, Env* env, unsigned workers = 0);
 
 // The job's progress for doneBytes of totalBytes, 0 to 100.
 double BackupPercent(uint64_t doneBytes, uint64_t totalBytes);

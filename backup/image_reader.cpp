@@ -1,11 +1,15 @@
 #include "backup/image_reader.h"
 
+#include <algorithm>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "backup/backup_job.h"
 #include "backup/image_format.h"
+#include "core/chunk_pipeline.h"
 #include "core/folder_chain.h"
 #include "core/job.h"
 #include "core/pending_output.h"
@@ -35,13 +39,6 @@ constexpr const char* kIsTheImage = "it is the image being read";
 
 enum class ReadResult { kFull, kEnd, kShort, kFailed };
 
-// How the blocks of one file ended.
-enum class BlocksResult {
-  kComplete,  // every block read up to the last, each as long as it says
-  kDamaged,   // a block did not decode; the file's remaining blocks were read past
-  kStop,      // the recovery cannot go on (framing, read or write failure, abort)
-};
-
 OpenOptions ImageReadOptions() {
   OpenOptions options;
   options.access = Access::kRead;
@@ -57,19 +54,81 @@ std::string TargetPath(const std::string& destination, const std::vector<std::st
   return path;
 }
 
+// Restored files being flushed at once, and the threads that flush them:
+// a flush mostly waits for the medium, and many waits overlap.
+constexpr size_t kFilesFlushing = 64;
+constexpr unsigned kFlushThreads = 16;
+
+// A stored file as its entry describes it.
+struct StoredFile {
+  std::vector<std::string> names;
+  uint32_t attributes = 0;
+};
+
+// One block: the stored bytes read from the image, and the plain bytes a
+// pipeline worker makes of them.
+struct Block {
+  std::vector<uint8_t> stored = std::vector<uint8_t>(kStoredChunkCapacity);
+  std::vector<uint8_t> deciphered = std::vector<uint8_t>(kStoredChunkCapacity);
+  std::vector<uint8_t> plain = std::vector<uint8_t>(kPlainChunkSize);
+  BlockHeader header;
+  std::shared_ptr<StoredFile> file;
+  bool first = false;  // the file's target is opened before it is written
+  bool ends = false;   // the file's final block
+  // Filled in by DecodeBlock.
+  bool decoded = false;
+  size_t length = 0;
+};
+
+// A restored file, complete, on its way to its name: flushed on a flush
+// thread, then moved in the image's order.
+struct FinishedFile {
+  std::unique_ptr<PendingOutput> output;
+  std::vector<std::string> folder;  // names below the destination
+  std::string target;
+  uint32_t attributes = 0;
+  bool existed = false;
+  bool flushed = false;  // written by the flush thread before the move is looked at
+};
+
+bool IsPrefix(const std::vector<std::string>& prefix, const std::vector<std::string>& names) {
+  return prefix.size() <= names.size() && std::equal(prefix.begin(), prefix.end(), names.begin());
+}
+
+void DecodeBlock(Block& block, uint32_t keyLength, const uint8_t* key) {
+  DecryptBuffer(keyLength, key, block.stored.data(), block.header.storedSize, block.deciphered.data());
+  block.decoded = DecompressChunk(block.deciphered.data(), block.header.storedSize, block.plain.data(),
+                                  block.plain.size(), &block.length);
+}
+
+// The reader walks the image's records and hands each block to the
+// pipeline to be deciphered and inflated; everything that changes the
+// destination (folders, the target of a file, its blocks, committing it),
+// the progress and the failures happens in the blocks' completions, in the
+// image's order, so the recovery ends exactly as one block at a time would.
+// The steps of an entry wait in pending_ until the next block's completion
+// (or the end). A failure the walk meets first lets everything before it
+// complete, so the failure reported is the last one met in the image.
+//
+// A complete file is flushed on a flush thread while the next ones are
+// written, and moved onto its name once flushed, strictly in the image's
+// order, so a file whose flush or move fails stops the recovery before any
+// later file replaced an older copy. A file waiting for its move keeps its
+// folder open in the chain: the chain leaves that folder, and a later entry
+// takes the same name, only once the waiting files are moved.
 class ImageReader {
  public:
-  ImageReader(BackupJob& job, Env* env)
-      : job_(job),
-        env_(env),
-        stored_(kStoredChunkCapacity),
-        deciphered_(kStoredChunkCapacity),
-        plain_(kPlainChunkSize) {}
+  ImageReader(BackupJob& job, Env* env, unsigned workers)
+      : job_(job), env_(env), flusher_(kFlushThreads, kFilesFlushing), pipeline_(workers) {}
 
   void Run() {
     uint64_t start = job_.doneBytes;
     uint64_t imageSize = 0;
     Restore(&imageSize);
+    if (Aborted()) pipeline_.Cancel();
+    Settle();  // the files completed before an abort are moved in place, as they were then
+    flusher_.Cancel();
+    output_.reset();  // a file left unfinished is discarded
     chain_.reset();
     image_.reset();
     if (imageSize) SetProgress(start + imageSize);
@@ -77,6 +136,10 @@ class ImageReader {
   }
 
  private:
+  using Step = std::function<bool()>;
+
+  bool Aborted() const { return job_.command == JOB_STOPPED; }
+
   // Records the failure (the last one wins) and returns false.
   bool Fail(FILE_OPERATION_ERROR kind, const std::string& reason = "") {
     error_ = kind;
@@ -85,6 +148,41 @@ class ImageReader {
   }
   bool Fail(FILE_OPERATION_ERROR kind, FsError why) {
     return Fail(kind, why == FsError::kOk ? std::string() : std::string(FsErrorText(why)));
+  }
+
+  // Completes everything handed out so far, in order, and moves the
+  // complete files onto their names.
+  void Settle() {
+    pipeline_.Drain();
+    std::vector<Step> steps = std::move(pending_);
+    pending_.clear();
+    RunSteps(steps);
+    flusher_.Drain();
+  }
+
+  void RunSteps(std::vector<Step>& steps) {
+    for (Step& step : steps) {
+      if (stopped_) return;
+      if (!step()) Halt();
+    }
+  }
+
+  // Ends the recovery from a completion: nothing after it is written.
+  void Halt() {
+    stopped_ = true;
+    pipeline_.Cancel();
+  }
+
+  // Ends the recovery on a failure the walk met, once what came before it
+  // in the image is done; an earlier failure that stopped it stays.
+  bool Stop(FILE_OPERATION_ERROR kind, const std::string& reason) {
+    Settle();
+    if (!stopped_) Fail(kind, reason);
+    stopped_ = true;
+    return false;
+  }
+  bool Stop(FILE_OPERATION_ERROR kind, FsError why) {
+    return Stop(kind, why == FsError::kOk ? std::string() : std::string(FsErrorText(why)));
   }
 
   void SetProgress(uint64_t done) {
@@ -109,8 +207,8 @@ class ImageReader {
     if (!image_) return Fail(FOE_READ_FAILED, why);
     if (!image_->Size(imageSize)) *imageSize = 0;
     if (!CheckHeader() || !OpenDestination()) return false;
-    while (job_.command != JOB_STOPPED) {
-      if (!RestoreEntry()) return error_ == FOE_NONE;
+    while (!stopped_ && !Aborted()) {
+      if (!ReadEntry()) return error_ == FOE_NONE;
     }
     return true;
   }
@@ -142,26 +240,48 @@ class ImageReader {
     return true;
   }
 
-  // Restores one entry; false when the recovery ends.
-  bool RestoreEntry() {
+  // Reads one entry and, for a file, its blocks; false when the image ends
+  // or the recovery stops.
+  bool ReadEntry() {
     uint8_t bytes[kImageEntrySize];
     switch (ReadRecord(bytes, sizeof bytes)) {
       case ReadResult::kFull: break;
       case ReadResult::kEnd: return false;
-      case ReadResult::kShort: return Fail(FOE_BAD_FORMAT, kEndsInsideRecord);
-      case ReadResult::kFailed: return Fail(FOE_READ_FAILED, image_->LastError());
+      case ReadResult::kShort: return Stop(FOE_BAD_FORMAT, kEndsInsideRecord);
+      case ReadResult::kFailed: return Stop(FOE_READ_FAILED, image_->LastError());
     }
     ImageEntry entry;
     std::vector<std::string> names;
-    if (!DecodeImageEntry(bytes, &entry)) return Fail(FOE_BAD_FORMAT, kDamagedEntry);
-    if (!ResolveRelativePath(entry.relativePath, &names)) return Fail(FOE_BAD_FORMAT, kUnsafePath);
-    if (entry.kind == kEntryFolder) return RestoreFolder(names, entry.attributes);
-    return RestoreFile(names, entry.attributes);
+    if (!DecodeImageEntry(bytes, &entry)) return Stop(FOE_BAD_FORMAT, kDamagedEntry);
+    if (!ResolveRelativePath(entry.relativePath, &names)) return Stop(FOE_BAD_FORMAT, kUnsafePath);
+    if (entry.kind == kEntryFolder) {
+      pending_.push_back([this, names, attributes = entry.attributes] { return RestoreFolder(names, attributes); });
+      return true;
+    }
+    if (names.empty()) return Stop(FOE_BAD_FORMAT, kUnsafePath);
+    auto file = std::make_shared<StoredFile>();
+    file->names = std::move(names);
+    file->attributes = entry.attributes;
+    return ReadBlocks(file);
+  }
+
+  // Moves the files waiting for it when the chain is about to leave one of
+  // their folders for names, or one of them has the target's name. False
+  // when a move failed: the recovery stops.
+  bool BeforeReach(const std::vector<std::string>& names, const std::string& target) {
+    for (const std::shared_ptr<FinishedFile>& file : flushing_) {
+      if (!IsPrefix(file->folder, names) || file->target == target) {
+        flusher_.Drain();
+        break;
+      }
+    }
+    return !stopped_;
   }
 
   bool RestoreFolder(const std::vector<std::string>& names, uint32_t attributes) {
     if (names.empty()) return true;  // the destination itself, which exists
     std::vector<std::string> parentNames(names.begin(), names.end() - 1);
+    if (!BeforeReach(parentNames, TargetPath(job_.destinationFolder, names))) return false;
     FsError why = FsError::kOk;
     Dir* parent = chain_->Reach(parentNames, &why);
     if (!parent) return Fail(FOE_BAD_FORMAT, why);
@@ -202,73 +322,142 @@ class ImageReader {
     return true;
   }
 
-  bool RestoreFile(const std::vector<std::string>& names, uint32_t attributes) {
-    if (names.empty()) return Fail(FOE_BAD_FORMAT, kUnsafePath);
-    std::vector<std::string> folderNames(names.begin(), names.end() - 1);
-    const std::string& name = names.back();
+  // Creates the temporary file the blocks of file go to.
+  bool OpenTarget(const StoredFile& file) {
+    std::vector<std::string> folderNames(file.names.begin(), file.names.end() - 1);
+    const std::string& name = file.names.back();
+    target_ = TargetPath(job_.destinationFolder, file.names);
+    if (!BeforeReach(folderNames, target_)) return false;
     FsError why = FsError::kOk;
     Dir* folder = chain_->Reach(folderNames, &why);
     if (!folder) return Fail(FOE_CREATE_FAILED, why);
-    std::string target = TargetPath(job_.destinationFolder, names);
-    bool existed = false;
-    if (!MayReplace(*folder, name, target, &existed)) return false;
-    PendingOutput output(*folder, name, TempContent::kPlain);
-    if (!output.Create(&why)) return Fail(FOE_CREATE_FAILED, why);
-    switch (RestoreBlocks(*output.file())) {
-      case BlocksResult::kStop: return false;
-      case BlocksResult::kDamaged: return true;  // left out; the next entry follows
-      case BlocksResult::kComplete: break;
-    }
-    FILE_OPERATION_ERROR committed = output.Commit(attributes, existed, &why);
-    if (committed != FOE_NONE) return Fail(committed, why);
-    if (!existed) job_.createdFiles.push_back(target);
+    if (!MayReplace(*folder, name, target_, &existed_)) return false;
+    output_ = std::make_unique<PendingOutput>(*folder, name, TempContent::kPlain);
+    damaged_ = false;
+    if (!output_->Create(&why)) return Fail(FOE_CREATE_FAILED, why);
     return true;
   }
 
-  // Writes the blocks of one file. After a block that does not decode, the
-  // file's remaining blocks are read past unused.
-  BlocksResult RestoreBlocks(File& target) {
-    bool damaged = false;
-    for (;;) {
+  // Hands the finished file to be flushed and moved onto its name, or drops
+  // it when a block did not decode. False when a move failed meanwhile.
+  bool CloseTarget(const StoredFile& file) {
+    std::unique_ptr<PendingOutput> output = std::move(output_);
+    if (damaged_) return true;  // left out; the next entry follows
+    auto finished = std::make_shared<FinishedFile>();
+    finished->output = std::move(output);
+    finished->folder.assign(file.names.begin(), file.names.end() - 1);
+    finished->target = target_;
+    finished->attributes = file.attributes;
+    finished->existed = existed_;
+    flushing_.push_back(finished);
+    flusher_.Submit([finished] { finished->flushed = finished->output->file()->Sync(); },
+                    [this, finished] { MoveInPlace(*finished); });
+    return !stopped_;
+  }
+
+  // Runs in the image's order once the file is flushed.
+  void MoveInPlace(FinishedFile& file) {
+    flushing_.pop_front();
+    FsError why = FsError::kOk;
+    FILE_OPERATION_ERROR committed = FOE_WRITE_FAILED;
+    if (file.flushed) {
+      committed = file.output->Commit(file.attributes, file.existed, &why);
+    } else {
+      why = file.output->file()->LastError();
+      file.output->Discard();  // a failed flush is not retried: its data may be lost
+    }
+    if (committed == FOE_NONE) {
+      if (!file.existed) job_.createdFiles.push_back(file.target);
+      return;
+    }
+    Fail(committed, why);
+    stopped_ = true;
+    flushing_.clear();
+    flusher_.Cancel();
+    pipeline_.Cancel();
+  }
+
+  // Writes one block to its file's target. After a block that does not
+  // decode, the file's remaining blocks are passed over.
+  bool CompleteBlock(const Block& block) {
+    if (block.first && !OpenTarget(*block.file)) return false;
+    if (!damaged_) {
+      size_t written = 0;
+      if (!block.decoded) {
+        Fail(FOE_BAD_FORMAT, kBlockDoesNotDecode);
+        damaged_ = true;
+      } else if (block.length != block.header.rawSize) {
+        Fail(FOE_BAD_FORMAT, kBlockSizeMismatch);
+        damaged_ = true;
+      } else if (!output_->file()->Write(block.plain.data(), block.length, &written) || written != block.length) {
+        return Fail(FOE_WRITE_FAILED, output_->file()->LastError());
+      }
+    }
+    SetProgress(job_.doneBytes + block.header.storedSize);
+    if (!PauseCheckPoint(job_)) return false;  // aborted: the file is discarded
+    return !block.ends || CloseTarget(*block.file);
+  }
+
+  std::shared_ptr<Block> TakeBlock() {
+    if (spare_.empty()) return std::make_shared<Block>();
+    std::shared_ptr<Block> block = std::move(spare_.back());
+    spare_.pop_back();
+    return block;
+  }
+
+  // Hands a block to the pipeline (already decoded when `decoded`); the
+  // steps pending so far complete first.
+  void Submit(std::shared_ptr<Block> block, bool decoded) {
+    ChunkPipeline::Transform transform = [] {};
+    if (!decoded) {
+      uint32_t keyLength = job_.passwordLength;
+      const uint8_t* key = job_.password.data();
+      transform = [block, keyLength, key] { DecodeBlock(*block, keyLength, key); };
+    }
+    pipeline_.Submit(std::move(transform), [this, block, steps = std::move(pending_)]() mutable {
+      RunSteps(steps);
+      if (!stopped_ && !CompleteBlock(*block)) Halt();
+      block->file.reset();
+      spare_.push_back(std::move(block));
+    });
+    pending_.clear();
+  }
+
+  // Reads the blocks of one file up to the one marked last.
+  bool ReadBlocks(const std::shared_ptr<StoredFile>& file) {
+    for (bool first = true;; first = false) {
       uint8_t bytes[kBlockHeaderSize];
       switch (ReadRecord(bytes, sizeof bytes)) {
         case ReadResult::kFull: break;
-        case ReadResult::kEnd: Fail(FOE_BAD_FORMAT, kEndsInsideFile); return BlocksResult::kStop;
-        case ReadResult::kShort: Fail(FOE_BAD_FORMAT, kEndsInsideRecord); return BlocksResult::kStop;
-        case ReadResult::kFailed: Fail(FOE_READ_FAILED, image_->LastError()); return BlocksResult::kStop;
+        case ReadResult::kEnd: return Stop(FOE_BAD_FORMAT, kEndsInsideFile);
+        case ReadResult::kShort: return Stop(FOE_BAD_FORMAT, kEndsInsideRecord);
+        case ReadResult::kFailed: return Stop(FOE_READ_FAILED, image_->LastError());
       }
-      BlockHeader header;
-      if (!DecodeBlockHeader(bytes, &header)) {
-        Fail(FOE_BAD_FORMAT, kDamagedBlockHeader);
-        return BlocksResult::kStop;
-      }
-      switch (ReadRecord(stored_.data(), header.storedSize)) {
+      std::shared_ptr<Block> block = TakeBlock();
+      if (!DecodeBlockHeader(bytes, &block->header)) return Stop(FOE_BAD_FORMAT, kDamagedBlockHeader);
+      switch (ReadRecord(block->stored.data(), block->header.storedSize)) {
         case ReadResult::kFull: break;
-        case ReadResult::kFailed: Fail(FOE_READ_FAILED, image_->LastError()); return BlocksResult::kStop;
-        default: Fail(FOE_BAD_FORMAT, kEndsInsideRecord); return BlocksResult::kStop;
+        case ReadResult::kFailed: return Stop(FOE_READ_FAILED, image_->LastError());
+        default: return Stop(FOE_BAD_FORMAT, kEndsInsideRecord);
       }
-      bool ended = header.last != 0;
-      if (!damaged) {
-        size_t length = 0;
-        size_t written = 0;
-        DecryptBuffer(job_.passwordLength, job_.password.data(), stored_.data(), header.storedSize,
-                      deciphered_.data());
-        if (!DecompressChunk(deciphered_.data(), header.storedSize, plain_.data(), plain_.size(), &length)) {
-          Fail(FOE_BAD_FORMAT, kBlockDoesNotDecode);
-          damaged = true;
-        } else if (length != header.rawSize) {
-          Fail(FOE_BAD_FORMAT, kBlockSizeMismatch);
-          damaged = true;
-        } else if (!target.Write(plain_.data(), length, &written) || written != length) {
-          Fail(FOE_WRITE_FAILED, target.LastError());
-          return BlocksResult::kStop;
-        } else if (length == 0) {
-          ended = true;  // an empty block is the end of its file
+      block->file = file;
+      block->first = first;
+      block->ends = block->header.last != 0;
+      bool decoded = false;
+      if (block->header.rawSize == 0 && !block->ends) {
+        // A block that decodes to nothing ends its file, unless an earlier
+        // block of the file was damaged: that is known once they are done.
+        if (!first) {
+          Settle();
+          if (stopped_) return false;
         }
+        DecodeBlock(*block, job_.passwordLength, job_.password.data());
+        decoded = true;
+        block->ends = block->decoded && block->length == 0 && (first || !damaged_);
       }
-      SetProgress(job_.doneBytes + header.storedSize);
-      if (!PauseCheckPoint(job_)) return BlocksResult::kStop;  // aborted: the file is discarded
-      if (ended) return damaged ? BlocksResult::kDamaged : BlocksResult::kComplete;
+      Submit(block, decoded);
+      if (stopped_ || Aborted()) return false;
+      if (block->ends) return true;
     }
   }
 
@@ -279,9 +468,18 @@ class ImageReader {
   std::unique_ptr<FolderChain> chain_;
   FILE_OPERATION_ERROR error_ = FOE_NONE;
   std::string reason_;
-  std::vector<uint8_t> stored_;
-  std::vector<uint8_t> deciphered_;
-  std::vector<uint8_t> plain_;
+  bool stopped_ = false;  // a failure or an abort ended the recovery
+  std::vector<Step> pending_;
+  std::vector<std::shared_ptr<Block>> spare_;  // blocks whose completion ran, for reuse
+  std::deque<std::shared_ptr<FinishedFile>> flushing_;  // handed to flusher_, in order
+  ChunkPipeline flusher_;
+  // The file being written, in the completions.
+  std::unique_ptr<PendingOutput> output_;
+  std::string target_;
+  bool existed_ = false;
+  bool damaged_ = false;
+  // Last, so its transforms stop before anything they use goes.
+  ChunkPipeline pipeline_;
 };
 
 }  // namespace
@@ -298,7 +496,7 @@ bool IsBackupImage(Env* env, const std::string& path) {
   return file->Read(magic, sizeof magic, &got) && got == sizeof magic && IsImageMagic(magic);
 }
 
-void ReadImage(BackupJob& job, Env* env) { ImageReader(job, env).Run(); }
+void ReadImage(BackupJob& job, Env* env, unsigned workers) { ImageReader(job, env, workers).Run(); }
 
 void DeleteRestoredFiles(BackupJob& job, Env* env) {
   FsError why = FsError::kOk;

@@ -46,8 +46,16 @@ bool IsBackupImage(Env* env, const std::string& path);
 //   FOE_BAD_FORMAT when a block does not decompress or its size does not
 //   match its rawSize.
 // createdFiles lists the restored files whose names did not exist before.
-// An abort stops at once, discarding the file in progress.
-void ReadImage(BackupJob& job, Env* env);
+// An abort stops at the next block, discarding the file in progress.
+//
+// Blocks are deciphered and inflated on `workers` threads (0: one per core)
+// while reading runs ahead of writing, across file boundaries, with a
+// bounded number of blocks in flight; the destination changes in the
+// image's order, one block at a time, so the outcome (files, failures,
+// progress) does not depend on the number. Complete files are flushed side
+// by side (up to 64 at once) and moved onto their names in the image's
+// order, each only after every earlier one.
+void ReadImage(BackupJob& job, Env* env, unsigned workers = 0);
 
 // Deletes the files in createdFiles (clearing read-only first), reaching each
 // from the destination through its folders by name, so a folder swapped for a

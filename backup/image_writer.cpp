@@ -1,5 +1,6 @@
 #include "backup/image_writer.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "backup/backup_job.h"
 #include "backup/image_format.h"
+#include "core/chunk_pipeline.h"
 #include "core/file_utils.h"
 #include "core/folder_chain.h"
 #include "core/job.h"
@@ -20,6 +22,7 @@
 namespace nv {
 namespace {
 
+std::string Reason(FsError why) { return why == FsError::kOk ? std::string() : std::string(FsErrorText(why)); }
 
 // What went wrong with one item: its kind and, when known, why.
 struct ItemFailure {
@@ -28,19 +31,75 @@ struct ItemFailure {
 
   void Set(FILE_OPERATION_ERROR newKind, FsError why) {
     kind = newKind;
-    reason = why == FsError::kOk ? std::string() : std::string(FsErrorText(why));
+    reason = Reason(why);
   }
 };
 
+// A file whose blocks are on their way to the image. The walk fills it in;
+// the completions of its blocks write its entry, count its progress and
+// report its failure, all on the job's worker thread.
+struct StoredFile {
+  std::string path;
+  ImageEntry entry;
+  uint64_t size = 0;   // when it was opened
+  uint64_t start = 0;  // the progress when its first block came out
+  ItemFailure failure;
+  bool ended = false;     // its final block is written, or it was given up
+  bool reported = false;  // its progress and failure are accounted for
+};
+
+// One block: the plain bytes read from the file, and the record (header and
+// stored bytes) a pipeline worker makes of them.
+struct Block {
+  std::vector<uint8_t> plain = std::vector<uint8_t>(kPlainChunkSize);
+  std::vector<uint8_t> compressed = std::vector<uint8_t>(kStoredChunkCapacity);
+  std::vector<uint8_t> record = std::vector<uint8_t>(kBlockHeaderSize + kStoredChunkCapacity);
+  size_t length = 0;  // plain bytes
+  bool first = false;
+  bool last = false;
+  // Filled in by the transform.
+  size_t recordLength = 0;
+  bool compressFailed = false;  // stored as an empty final block instead
+  bool unusable = false;        // not even the empty block could be made
+};
+
+// Compresses and enciphers one block into its record. When compression
+// fails the record is an empty final block, so the image's framing holds.
+void EncodeBlock(Block& block, int level, uint32_t keyLength, const uint8_t* key) {
+  size_t storedLength = 0;
+  size_t length = block.length;
+  bool last = block.last;
+  block.compressFailed = !CompressChunk(block.plain.data(), length, level, block.compressed.data(),
+                                        block.compressed.size(), &storedLength);
+  if (block.compressFailed) {
+    length = 0;
+    last = true;
+    if (!CompressChunk(block.plain.data(), 0, level, block.compressed.data(), block.compressed.size(),
+                       &storedLength)) {
+      block.unusable = true;
+      return;
+    }
+  }
+  EncryptBuffer(keyLength, key, block.compressed.data(), storedLength, block.record.data() + kBlockHeaderSize);
+  BlockHeader header;
+  header.rawSize = static_cast<uint32_t>(length);
+  header.storedSize = static_cast<uint32_t>(storedLength);
+  header.last = last ? 1 : 0;
+  EncodeBlockHeader(header, block.record.data());
+  block.recordLength = kBlockHeaderSize + storedLength;
+}
+
+// The walk reads files and hands their blocks to the pipeline; everything
+// that goes into the image, the progress and the queued failures happen in
+// the blocks' completions, in the image's order, so reading and compressing
+// run ahead across file boundaries while the image stays byte for byte what
+// one block at a time would write. Steps that belong between two blocks (a
+// folder's entry, a failure of an item that has no block) wait in deferred_
+// and run before the next block's completion, or at the end.
 class ImageWriter {
  public:
-  ImageWriter(BackupJob& job, Env* env)
-      : job_(job),
-        env_(env),
-        plain_(kPlainChunkSize),
-        next_(kPlainChunkSize),
-        compressed_(kStoredChunkCapacity),
-        enciphered_(kStoredChunkCapacity) {}
+  ImageWriter(BackupJob& job, Env* env, unsigned workers)
+      : job_(job), env_(env), level_(CompressionLevel(job.compressionSetting)), pipeline_(workers) {}
 
   void Run() {
     if (!Begin()) return;
@@ -48,6 +107,11 @@ class ImageWriter {
       if (broken_ || Aborted()) break;
       StoreTopLevelItem(item);
     }
+    if (!broken_ && !Aborted()) {
+      pipeline_.Drain();
+      RunDeferred(std::move(deferred_));
+    }
+    pipeline_.Cancel();
     if (broken_) {
       FailImage(FOE_WRITE_FAILED, writeError_);
     } else if (Aborted()) {
@@ -58,6 +122,8 @@ class ImageWriter {
   }
 
  private:
+  using Step = std::function<void()>;
+
   bool Aborted() const { return job_.command == JOB_STOPPED; }
 
   // Drops the unfinished image and queues the failure for it.
@@ -129,59 +195,111 @@ class ImageWriter {
     return EncodeImageEntry(entry, bytes) && Put(bytes, sizeof bytes);
   }
 
-  // Compresses, enciphers and writes one block. When compression fails the
-  // file is ended with an empty final block instead, so the framing holds.
-  FILE_OPERATION_ERROR PutBlock(const uint8_t* data, size_t length, bool last) {
-    FILE_OPERATION_ERROR result = FOE_NONE;
-    int level = CompressionLevel(job_.compressionSetting);
-    size_t storedLength = 0;
-    if (!CompressChunk(data, length, level, compressed_.data(), compressed_.size(), &storedLength)) {
-      result = FOE_COMPRESS_FAILED;
-      length = 0;
-      last = true;
-      if (!CompressChunk(data, 0, level, compressed_.data(), compressed_.size(), &storedLength)) {
-        broken_ = true;
-        return result;
-      }
-    }
-    EncryptBuffer(job_.passwordLength, job_.password.data(), compressed_.data(), storedLength,
-                  enciphered_.data());
-    BlockHeader header;
-    header.rawSize = static_cast<uint32_t>(length);
-    header.storedSize = static_cast<uint32_t>(storedLength);
-    header.last = last ? 1 : 0;
-    uint8_t bytes[kBlockHeaderSize];
-    EncodeBlockHeader(header, bytes);
-    if (!Put(bytes, sizeof bytes) || !Put(enciphered_.data(), storedLength)) return FOE_WRITE_FAILED;
-    return result;
-  }
-
   void SetProgress(uint64_t done) {
     job_.doneBytes = done;
     job_.totalPercent = BackupPercent(done, job_.totalBytes);
   }
 
-  // Moves the progress past an item that is not stored.
-  void SkipProgress(const std::string& path, uint64_t start) {
+  // The bytes of the files under an item that is not stored, so the
+  // progress can move past it.
+  uint64_t SizeBelow(const std::string& path) {
     std::vector<std::string> files;
     uint64_t size = 0;
     Enumerate(env_, path, &files, nullptr, true, &size, false);
-    if (size) SetProgress(start + size);
+    return size;
+  }
+
+  void Defer(Step step) { deferred_.push_back(std::move(step)); }
+
+  void RunDeferred(std::vector<Step> steps) {
+    for (Step& step : steps) {
+      if (broken_) return;
+      step();
+    }
+  }
+
+  // Defers what an item that is not stored leaves: its failure, and the
+  // progress past its files.
+  void DeferFailure(const std::string& path, FILE_OPERATION_ERROR kind, std::string reason, uint64_t size) {
+    Defer([this, path, kind, reason = std::move(reason), size] {
+      QueueError(job_.errors, path, kind, reason);
+      if (size) SetProgress(job_.doneBytes + size);
+    });
+  }
+
+  std::shared_ptr<Block> TakeBlock() {
+    if (spare_.empty()) return std::make_shared<Block>();
+    std::shared_ptr<Block> block = std::move(spare_.back());
+    spare_.pop_back();
+    return block;
+  }
+
+  // Hands a block to the pipeline; the steps deferred so far complete first.
+  void SubmitBlock(const std::shared_ptr<StoredFile>& file, std::shared_ptr<Block> block) {
+    uint32_t keyLength = job_.passwordLength;
+    const uint8_t* key = job_.password.data();
+    int level = level_;
+    pipeline_.Submit([block, level, keyLength, key] { EncodeBlock(*block, level, keyLength, key); },
+                     [this, file, block, steps = std::move(deferred_)]() mutable {
+                       RunDeferred(std::move(steps));
+                       if (!broken_) CompleteBlock(*file, *block);
+                       if (broken_) pipeline_.Cancel();
+                       spare_.push_back(std::move(block));
+                     });
+    deferred_.clear();
+  }
+
+  // Puts one block (after its file's entry, for the first) into the image.
+  void CompleteBlock(StoredFile& file, const Block& block) {
+    if (block.first) {
+      file.start = job_.doneBytes;
+      if (!PutEntry(file.entry)) {
+        file.failure.Set(FOE_WRITE_FAILED, writeError_);
+        EndFile(file);
+        return;
+      }
+    }
+    if (file.ended) return;  // given up after an earlier block
+    if (block.unusable) {
+      broken_ = true;
+      file.failure.Set(FOE_COMPRESS_FAILED, FsError::kOk);
+      EndFile(file);
+      return;
+    }
+    if (!Put(block.record.data(), block.recordLength)) {
+      file.failure.Set(FOE_WRITE_FAILED, writeError_);
+      EndFile(file);
+      return;
+    }
+    if (block.compressFailed) {
+      file.failure.Set(FOE_COMPRESS_FAILED, FsError::kOk);
+      EndFile(file);
+      return;
+    }
+    if (block.length) SetProgress(job_.doneBytes + block.length);
+    PauseCheckPoint(job_);
+    if (block.last) EndFile(file);
+  }
+
+  // A failed file still counts in full.
+  void EndFile(StoredFile& file) {
+    file.ended = true;
+    if (file.reported) return;
+    file.reported = true;
+    if (file.size) SetProgress(file.start + file.size);
+    if (file.failure.kind != FOE_NONE) QueueError(job_.errors, file.path, file.failure.kind, file.failure.reason);
   }
 
   void StoreTopLevelItem(const std::string& path) {
+    SetCurrentFile(job_, path);
     if (!IsAllowedItem(env_, job_.folders, path)) {
-      SetCurrentFile(job_, path);
-      uint64_t start = job_.doneBytes;
-      QueueError(job_.errors, path, FOE_READ_FAILED, msg::kReasonProtected);
-      SkipProgress(path, start);
+      DeferFailure(path, FOE_READ_FAILED, msg::kReasonProtected, SizeBelow(path));
       return;
     }
     FsError why = FsError::kOk;
     std::unique_ptr<Dir> parent = OpenChosenFolder(env_, ParentPath(path), &why);
     if (!parent) {
-      SetCurrentFile(job_, path);
-      QueueError(job_.errors, path, FOE_NOT_FOUND, why);
+      DeferFailure(path, FOE_NOT_FOUND, Reason(why), 0);
       return;
     }
     StoreItem(*parent, BaseName(path), path, u"");
@@ -192,45 +310,39 @@ class ImageWriter {
   void StoreItem(Dir& parent, const std::string& name, const std::string& path,
                  const std::u16string& parentRelative) {
     SetCurrentFile(job_, path);
-    uint64_t start = job_.doneBytes;
-    ItemFailure failure;
     ImageEntry entry;
     if (!parent.GetAttributes(name, &entry.attributes)) {
-      failure.kind = FOE_NOT_FOUND;
+      DeferFailure(path, FOE_NOT_FOUND, "", 0);
     } else if (!AppendImageName(parentRelative, name, &entry.relativePath)) {
-      failure.kind = FOE_BAD_FORMAT;
-      SkipProgress(path, start);
+      DeferFailure(path, FOE_BAD_FORMAT, "", SizeBelow(path));
     } else if (entry.attributes & kAttrDirectory) {
       entry.kind = kEntryFolder;
-      StoreFolder(parent, name, path, entry, &failure);
+      StoreFolder(parent, name, path, entry);
     } else {
       entry.kind = kEntryFile;
-      uint64_t size = 0;
-      StoreFile(parent, name, entry, &size, &failure);
-      if (size) SetProgress(start + size);
+      StoreFile(parent, name, path, entry);
     }
-    if (failure.kind != FOE_NONE) QueueError(job_.errors, path, failure.kind, failure.reason);
   }
 
   // The folder is opened before its entry is written, so one swapped for a
   // link leaves no entry behind.
-  void StoreFolder(Dir& parent, const std::string& name, const std::string& path, const ImageEntry& entry,
-                   ItemFailure* failure) {
+  void StoreFolder(Dir& parent, const std::string& name, const std::string& path, const ImageEntry& entry) {
     FsError why = FsError::kOk;
     std::unique_ptr<Dir> folder = parent.OpenDir(name, &why);
     if (!folder) {
-      failure->Set(FOE_READ_FAILED, why);
-      return;
-    }
-    if (!PutEntry(entry)) {
-      failure->Set(FOE_WRITE_FAILED, writeError_);
+      DeferFailure(path, FOE_READ_FAILED, Reason(why), 0);
       return;
     }
     std::vector<DirEntry> children;
-    if (!folder->List(&children)) {
-      failure->Set(FOE_READ_FAILED, FsError::kIo);
-      return;
-    }
+    bool listed = folder->List(&children);
+    Defer([this, path, entry, listed] {
+      if (!PutEntry(entry)) {
+        QueueError(job_.errors, path, FOE_WRITE_FAILED, writeError_);
+      } else if (!listed) {
+        QueueError(job_.errors, path, FOE_READ_FAILED, FsError::kIo);
+      }
+    });
+    if (!listed) return;
     for (const DirEntry& child : children) {
       if (broken_ || Aborted()) return;
       // Links and special entries are never followed or stored.
@@ -243,53 +355,52 @@ class ImageWriter {
     }
   }
 
-  // Stores the entry and the blocks of a file. Each block is read ahead of
-  // the one being written, so the final block is the one followed by the end
+  // Reads a file block by block into the pipeline. Each block is read ahead
+  // of the one submitted, so the final block is the one followed by the end
   // of the file, whatever the size was when the file was opened.
-  void StoreFile(Dir& parent, const std::string& name, const ImageEntry& entry, uint64_t* size,
-                 ItemFailure* failure) {
+  void StoreFile(Dir& parent, const std::string& name, const std::string& path, const ImageEntry& entry) {
     OpenOptions options;
     options.share = Share::kShareRead;
     FsError why = FsError::kOk;
     std::unique_ptr<File> source = parent.Open(name, options, &why);
     if (!source) {
       EntryInfo info;
-      if (parent.Stat(name, &info)) *size = info.size;
-      failure->Set(FOE_READ_FAILED, why);
+      uint64_t size = parent.Stat(name, &info) ? info.size : 0;
+      DeferFailure(path, FOE_READ_FAILED, Reason(why), size);
       return;
     }
-    source->Size(size);
-    if (!PutEntry(entry)) {
-      failure->Set(FOE_WRITE_FAILED, writeError_);
-      return;
-    }
+    auto file = std::make_shared<StoredFile>();
+    file->path = path;
+    file->entry = entry;
+    source->Size(&file->size);
+
+    std::shared_ptr<Block> block = TakeBlock();
     size_t got = 0;
-    bool more = source->Read(plain_.data(), kPlainChunkSize, &got);
+    bool more = source->Read(block->plain.data(), kPlainChunkSize, &got);
     if (!more) {
-      failure->Set(FOE_READ_FAILED, source->LastError());
+      file->failure.Set(FOE_READ_FAILED, source->LastError());
       got = 0;
     }
     more = more && got == kPlainChunkSize;
-    for (;;) {
+    for (bool first = true;; first = false) {
+      std::shared_ptr<Block> next;
       size_t nextGot = 0;
-      if (more && !source->Read(next_.data(), kPlainChunkSize, &nextGot)) {
-        failure->Set(FOE_READ_FAILED, source->LastError());
-        nextGot = 0;
+      if (more) {
+        next = TakeBlock();
+        if (!source->Read(next->plain.data(), kPlainChunkSize, &nextGot)) {
+          file->failure.Set(FOE_READ_FAILED, source->LastError());
+          nextGot = 0;
+        }
       }
-      bool last = nextGot == 0;
-      FILE_OPERATION_ERROR blockError = PutBlock(plain_.data(), got, last);
-      if (blockError == FOE_WRITE_FAILED) {
-        failure->Set(blockError, writeError_);
+      block->length = got;
+      block->first = first;
+      block->last = nextGot == 0;
+      SubmitBlock(file, std::move(block));
+      if (nextGot == 0 || file->ended || broken_ || Aborted()) {
+        if (next) spare_.push_back(std::move(next));
         return;
       }
-      if (blockError != FOE_NONE) {
-        failure->Set(blockError, FsError::kOk);
-        return;
-      }
-      if (got) SetProgress(job_.doneBytes + got);
-      PauseCheckPoint(job_);
-      if (last || Aborted()) return;
-      std::swap(plain_, next_);
+      block = std::move(next);
       got = nextGot;
       more = got == kPlainChunkSize;
     }
@@ -297,19 +408,20 @@ class ImageWriter {
 
   BackupJob& job_;
   Env* env_;
+  const int level_;
   std::unique_ptr<Dir> imageFolder_;
   std::unique_ptr<PendingOutput> output_;
   File* image_ = nullptr;  // output_'s file
   bool broken_ = false;    // a write of the image failed: nothing after it can be trusted
   FsError writeError_ = FsError::kOk;
-  std::vector<uint8_t> plain_;
-  std::vector<uint8_t> next_;
-  std::vector<uint8_t> compressed_;
-  std::vector<uint8_t> enciphered_;
+  std::vector<Step> deferred_;
+  std::vector<std::shared_ptr<Block>> spare_;  // blocks whose completion ran, for reuse
+  // Last, so its transforms stop before anything they use goes.
+  ChunkPipeline pipeline_;
 };
 
 }  // namespace
 
-void WriteImage(BackupJob& job, Env* env) { ImageWriter(job, env).Run(); }
+void WriteImage(BackupJob& job, Env* env, unsigned workers) { ImageWriter(job, env, workers).Run(); }
 
 }  // namespace nv

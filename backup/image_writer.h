@@ -38,7 +38,11 @@ namespace nv {
 // point), or it cannot be flushed or moved into place (FOE_WRITE_FAILED /
 // FOE_CREATE_FAILED for the image).
 //
-// An abort takes effect after the current top-level item.
-void WriteImage(BackupJob& job, Env* env);
+// Blocks are compressed and enciphered on `workers` threads (0: one per
+// core), reading running ahead of writing across file boundaries with a
+// bounded number of blocks in flight; the image is the same byte for byte
+// whatever the number. Progress and the pause check move per block as it is
+// written. An abort stops at the next block and leaves no image.
+void WriteImage(BackupJob& job, Env* env, unsigned workers = 0);
 
 }  // namespace nv
