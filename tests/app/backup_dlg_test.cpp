@@ -222,7 +222,7 @@ TEST_F(BackupDlgTest, TheLabelsBesideTheEditsAreNeverCut) {
     window.setFont(font);
     auto* page = new CBackupDlg(manager, &window);
     ASSERT_TRUE(page->Create());
-    for (const auto [labelId, edit] : {std::pair{kImageLabel, page->ImageEdit()},
+    for (const auto& [labelId, edit] : {std::pair{kImageLabel, page->ImageEdit()},
                                        std::pair{kDestinationLabel, page->DestinationEdit()}}) {
       const QLabel* label = page->Item<QLabel>(labelId);
       ASSERT_NE(label, nullptr);

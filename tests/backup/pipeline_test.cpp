@@ -38,7 +38,9 @@ class PipelineTest : public ::testing::Test {
     // Many small files of every kind, and a few of several blocks among them.
     for (uint32_t i = 0; i < 240; ++i) {
       std::string folder = "/src/Tree/part" + std::to_string(i / 40);
-      if (i % 40 == 0) ASSERT_TRUE(mem.MakeDirs(folder));
+      if (i % 40 == 0) {
+        ASSERT_TRUE(mem.MakeDirs(folder));
+      }
       size_t size = (i * 977) % 6000;
       std::string data = i % 3 ? test::Pattern(size, i) : test::Noise(size, i);
       ASSERT_TRUE(mem.WriteFile(folder + "/f" + std::to_string(i), data, i % 7 ? 0644 : 0444));
