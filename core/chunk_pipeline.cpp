@@ -49,7 +49,11 @@ void ChunkPipeline::WorkerLoop() {
 }
 
 void ChunkPipeline::Submit(Transform transform, Completion completion) {
+  const uint64_t cancels = cancels_;
   while (inFlight_.size() >= capacity_) CompleteOldest(true);
+  // A completion run while making room cancelled what came after it, and
+  // this chunk comes after it too.
+  if (cancels_ != cancels) return;
   auto chunk = std::make_shared<Chunk>();
   chunk->transform = std::move(transform);
   chunk->completion = std::move(completion);
@@ -73,6 +77,7 @@ void ChunkPipeline::Drain() {
 }
 
 void ChunkPipeline::Cancel() {
+  ++cancels_;
   {
     // Chunks no worker has taken yet are never transformed.
     std::lock_guard<std::mutex> lock(mutex_);

@@ -17,6 +17,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -47,7 +48,8 @@ class ChunkPipeline {
   // chunk at the front whose transform has already finished, so output and
   // progress keep up with the workers. An empty transform is finished at
   // once, without a worker: its completion only keeps its place in the order
-  // (a file's end, a failure found before any chunk of it was read).
+  // (a file's end, a failure found before any chunk of it was read). When a
+  // completion run to make room calls Cancel, this chunk is dropped as well.
   void Submit(Transform transform, Completion completion);
   // Completes every chunk in flight, in order.
   void Drain();
@@ -75,6 +77,7 @@ class ChunkPipeline {
   size_t capacity_;
   std::vector<std::thread> threads_;
   std::deque<std::shared_ptr<Chunk>> inFlight_;  // owner's view, submission order
+  uint64_t cancels_ = 0;                         // calls of Cancel, owner's thread only
 
   std::mutex mutex_;
   std::condition_variable work_;      // a transform is queued, or stopping

@@ -80,6 +80,22 @@ TEST(ChunkPipelineTest, CancelDropsTheCompletionsAfterIt) {
   EXPECT_TRUE(ran);
 }
 
+// A completion that cancels while Submit makes room for the next chunk
+// cancels that chunk too: nothing submitted after the cancelling chunk runs
+// its completion.
+TEST(ChunkPipelineTest, CancelWhileMakingRoomDropsTheChunkBeingSubmitted) {
+  ChunkPipeline pipeline(1, 1);
+  std::vector<int> completed;
+  pipeline.Submit([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
+                  [&] {
+                    completed.push_back(0);
+                    pipeline.Cancel();
+                  });
+  pipeline.Submit([] {}, [&] { completed.push_back(1); });
+  pipeline.Drain();
+  EXPECT_EQ(completed, std::vector<int>{0});
+}
+
 // The destructor of a pipeline with chunks in flight waits for the transforms
 // that run and runs no completion.
 // A completion without a transform (a file's end) waits for the slow chunk
