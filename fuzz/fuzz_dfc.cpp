@@ -20,16 +20,17 @@ constexpr const char* kFolder = "/d";
 constexpr const char* kSourceName = "x.dfc";
 constexpr const char* kPlainName = "x";
 
-// Enciphers the payload of every chunk the framing points at, so an input
-// can hold its payloads as plain zlib streams.
-void EncipherChunks(std::string* file, const std::string& password) {
+// Pads and enciphers the payload of every chunk the framing points at, as
+// the options ask.
+void PrepareChunks(std::string* file, uint8_t options, const std::string& password) {
   size_t pos = kDfcHeaderSize;
   while (pos + kDfcChunkHeaderSize <= file->size()) {
     size_t storedSize = ReadLe32(*file, pos + 8);
     pos += kDfcChunkHeaderSize;
-    if (storedSize > kStoredChunkCapacity) return;
+    if (storedSize > kStoredChunkCapacity + kPadMargin) return;
+    if ((options & kPadPayloads) && storedSize > file->size() - pos) file->resize(pos + storedSize);
     storedSize = std::min(storedSize, file->size() - pos);
-    Encipher(password, file->data() + pos, storedSize);
+    if (options & kPlainPayloads) Encipher(password, file->data() + pos, storedSize);
     pos += storedSize;
   }
 }
@@ -72,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string password = kFuzzPassword;
   std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (options & kPatchPassword) PatchPassword(&file, password);
-  if (options & kPlainPayloads) EncipherChunks(&file, password);
+  PrepareChunks(&file, options, password);
 
   MemEnv env;
   Require(env.MakeDirs(kFolder) && env.WriteFile(JoinPath(kFolder, kSourceName), file),

@@ -26,9 +26,9 @@ constexpr const char* kDestination = "/work/dest";
 constexpr const char* kDestinationKey = "work/dest";
 constexpr const char* kOlderName = "older.txt";
 
-// Enciphers the payload of every block the framing points at, so an input
-// can hold its payloads as plain zlib streams.
-void EncipherBlocks(std::string* image, const std::string& password) {
+// Pads and enciphers the payload of every block the framing points at, as
+// the options ask.
+void PrepareBlocks(std::string* image, uint8_t options, const std::string& password) {
   size_t pos = kImageHeaderSize;
   while (pos + kImageEntrySize <= image->size()) {
     bool isFile = ReadLe32(*image, pos + 4) != kEntryFolder;
@@ -39,9 +39,10 @@ void EncipherBlocks(std::string* image, const std::string& password) {
       size_t storedSize = ReadLe32(*image, pos + 8);
       ended = ReadLe32(*image, pos + 12) != 0 || rawSize == 0;
       pos += kBlockHeaderSize;
-      if (storedSize > kStoredChunkCapacity) return;
+      if (storedSize > kStoredChunkCapacity + kPadMargin) return;
+      if ((options & kPadPayloads) && storedSize > image->size() - pos) image->resize(pos + storedSize);
       storedSize = std::min(storedSize, image->size() - pos);
-      Encipher(password, image->data() + pos, storedSize);
+      if (options & kPlainPayloads) Encipher(password, image->data() + pos, storedSize);
       pos += storedSize;
     }
   }
@@ -147,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string password = kFuzzPassword;
   std::string image(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (options & kPatchPassword) PatchPassword(&image, password);
-  if (options & kPlainPayloads) EncipherBlocks(&image, password);
+  PrepareBlocks(&image, options, password);
 
   MemEnv env;
   const std::string older = JoinPath(kDestination, kOlderName);

@@ -17,6 +17,11 @@ namespace nv::fuzz {
 // the cipher text of the payloads.
 constexpr uint8_t kPatchPassword = 0x01;  // the header's password fields are the job's
 constexpr uint8_t kPlainPayloads = 0x02;  // payloads are given as zlib streams, enciphered here
+// The last payload, when its stated size runs past the input's end, is
+// padded with zeros to that size, so a small input can reach the size limits.
+constexpr uint8_t kPadPayloads = 0x04;
+// How far past the stored size limit padding goes.
+constexpr size_t kPadMargin = 64;
 
 // The password every target's job runs with.
 constexpr const char* kFuzzPassword = "fuzz-pass";

@@ -11,7 +11,8 @@ bytes and an empty file (cli_noise), their archive (cli_archive), and a
 
 The first byte of a .dfc or .dfi seed is the target's option byte: 0x01
 patches the header's password fields with the fuzz password, 0x02 means the
-payloads are plain zlib streams the target enciphers itself.
+payloads are plain zlib streams the target enciphers itself, 0x04 pads a last
+payload that runs past the end with zeros to its stated size.
 
 Run it from the repository root: fuzz/make_corpus.py
 """
@@ -25,7 +26,9 @@ FIXED_KEY = b"RIVET_CANOPY_MQ" + bytes(1)
 DFC_MAGIC = 0xD659495F
 DFI_MAGIC = 0xD65BC95F
 FUZZ_PASSWORD = b"fuzz-pass"
-PATCH, PLAIN = 0x01, 0x02
+PATCH, PLAIN, PAD = 0x01, 0x02, 0x04
+PLAIN_CHUNK = 65536
+STORED_CAPACITY = 78655
 
 
 def aes_cfb(key16, data):
@@ -105,6 +108,9 @@ def main():
     write("fuzz_dfc", "small_plain_payloads",
           bytes([PATCH | PLAIN]) + dfc([b"hello, chunk\n" * 20, b"", b"tail"], b"", True))
     write("fuzz_dfc", "header_only", bytes([PATCH]) + dfc([], b"", False))
+    # A chunk at the stored size limit, padded by the target.
+    limit = dfc([], b"", False) + struct.pack("<III", DFC_MAGIC, PLAIN_CHUNK, STORED_CAPACITY)
+    write("fuzz_dfc", "stored_limit", bytes([PATCH | PLAIN | PAD]) + limit)
 
     with open("tests/backup/fixtures/sample.dfi", "rb") as f:
         sample = f.read()
@@ -120,6 +126,9 @@ def main():
     ]
     write("fuzz_dfi", "tree_plain_payloads", bytes([PATCH | PLAIN]) + dfi(tree, b"", True))
     write("fuzz_dfi", "tree", bytes([0]) + dfi(tree, FUZZ_PASSWORD, False))
+    limit = dfi([(1, "limit", 0x20, [])], b"", True)
+    limit += struct.pack("<IIII", DFI_MAGIC, PLAIN_CHUNK, STORED_CAPACITY, 1)
+    write("fuzz_dfi", "stored_limit", bytes([PATCH | PLAIN | PAD]) + limit)
 
     with open("tests/crypt/fixtures/archive.dfd", "rb") as f:
         write("fuzz_archive", "fixture", f.read())
