@@ -13,6 +13,7 @@ tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openssl xxd python3 dosfstools util-linux dbus-daemon desktop-file-utils
   trayer xdotool x11-utils imagemagick
+  clang libclang-rt-14-dev
 )
 case "${1:-}" in
   --program) packages=("${program[@]}") ;;

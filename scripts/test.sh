@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UBSan, runs every test.
+# Installs what is missing, builds with AddressSanitizer and UBSan, runs every
+# test, then runs each fuzz target for NV_FUZZ_SECONDS (default 60).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -11,3 +12,5 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$NV_BUILD_DIR" --output-on-failure -j"$(nproc)"
 # The threaded suites again, under ThreadSanitizer.
 "$root/scripts/tsan.sh"
+# Each fuzz target of the stored-file readers for a bounded time.
+"$root/scripts/fuzz.sh" "${NV_FUZZ_SECONDS:-60}"
