@@ -11,16 +11,22 @@ unsigned DefaultPipelineWorkers() {
 }
 
 ChunkPipeline::ChunkPipeline(unsigned workers, size_t capacity) {
-  if (workers == 0) workers = DefaultPipelineWorkers();
-  capacity_ = capacity == 0 ? size_t{4} * workers : capacity;
-  threads_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) {
-    try {
-      threads_.emplace_back(&ChunkPipeline::WorkerLoop, this);
-    } catch (const std::system_error&) {
-      break;  // fewer workers, or none: Submit then transforms inline
-    }
+  maxWorkers_ = workers == 0 ? DefaultPipelineWorkers() : workers;
+  capacity_ = capacity == 0 ? size_t{4} * maxWorkers_ : capacity;
+}
+
+bool ChunkPipeline::StartWorkerIfAllBusy() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_ >= queued_.size() + 1) return true;
   }
+  if (threads_.size() >= maxWorkers_ || threadsFailed_) return !threads_.empty();
+  try {
+    threads_.emplace_back(&ChunkPipeline::WorkerLoop, this);
+  } catch (const std::system_error&) {
+    threadsFailed_ = true;  // fewer workers, or none: transforms then run inline
+  }
+  return !threads_.empty();
 }
 
 ChunkPipeline::~ChunkPipeline() {
@@ -36,7 +42,9 @@ ChunkPipeline::~ChunkPipeline() {
 void ChunkPipeline::WorkerLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    ++idle_;
     work_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+    --idle_;
     if (queued_.empty()) return;
     std::shared_ptr<Chunk> chunk = std::move(queued_.front());
     queued_.pop_front();
@@ -57,7 +65,7 @@ void ChunkPipeline::Submit(Transform transform, Completion completion) {
   auto chunk = std::make_shared<Chunk>();
   chunk->transform = std::move(transform);
   chunk->completion = std::move(completion);
-  if (threads_.empty() || !chunk->transform) {
+  if (!chunk->transform || !StartWorkerIfAllBusy()) {
     if (chunk->transform) chunk->transform();
     chunk->finished = true;
     inFlight_.push_back(std::move(chunk));

@@ -36,7 +36,9 @@ class ChunkPipeline {
   using Completion = std::function<void()>;  // runs on the owning thread, in order
 
   // workers 0 means DefaultPipelineWorkers(); capacity 0 means 4 per worker.
-  // Where no thread can be started, transforms run inline in Submit.
+  // Worker threads start as transforms find all earlier ones busy, up to
+  // `workers`, so a pipeline that gets little work starts few. Where no
+  // thread can be started, transforms run inline in Submit.
   explicit ChunkPipeline(unsigned workers = 0, size_t capacity = 0);
   // Waits for the transforms in flight; their completions are not run.
   ~ChunkPipeline();
@@ -58,7 +60,7 @@ class ChunkPipeline {
   void Cancel();
 
   size_t InFlight() const { return inFlight_.size(); }
-  unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
+  unsigned Workers() const { return maxWorkers_; }
   size_t Capacity() const { return capacity_; }
 
  private:
@@ -69,13 +71,18 @@ class ChunkPipeline {
   };
 
   void WorkerLoop();
+  // Starts one more worker when none is idle for the transform about to be
+  // queued and the limit allows; false when no worker runs at all.
+  bool StartWorkerIfAllBusy();
   // Waits for the oldest chunk's transform, removes it and runs its completion
   // when `run` is true.
   void CompleteOldest(bool run);
   void CompleteFinished();
 
+  unsigned maxWorkers_;
   size_t capacity_;
   std::vector<std::thread> threads_;
+  bool threadsFailed_ = false;
   std::deque<std::shared_ptr<Chunk>> inFlight_;  // owner's view, submission order
   uint64_t cancels_ = 0;                         // calls of Cancel, owner's thread only
 
@@ -84,6 +91,7 @@ class ChunkPipeline {
   std::condition_variable finished_;  // a transform finished
   std::deque<std::shared_ptr<Chunk>> queued_;  // not yet taken by a worker
   bool stopping_ = false;
+  size_t idle_ = 0;  // workers waiting for a transform
 };
 
 }  // namespace nv
