@@ -54,11 +54,6 @@ std::string TargetPath(const std::string& destination, const std::vector<std::st
   return path;
 }
 
-// Restored files being flushed at once, and the threads that flush them:
-// a flush mostly waits for the medium, and many waits overlap.
-constexpr size_t kFilesFlushing = 64;
-constexpr unsigned kFlushThreads = 16;
-
 // A stored file as its entry describes it.
 struct StoredFile {
   std::vector<std::string> names;
@@ -119,7 +114,7 @@ void DecodeBlock(Block& block, uint32_t keyLength, const uint8_t* key) {
 class ImageReader {
  public:
   ImageReader(BackupJob& job, Env* env, unsigned workers)
-      : job_(job), env_(env), flusher_(kFlushThreads, kFilesFlushing), pipeline_(workers) {}
+      : job_(job), env_(env), flusher_(kParallelFlushes, kFilesAwaitingFlush), pipeline_(workers) {}
 
   void Run() {
     uint64_t start = job_.doneBytes;

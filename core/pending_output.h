@@ -19,6 +19,12 @@
 
 namespace nv {
 
+// Jobs that complete many files flush them side by side before their moves:
+// a flush mostly waits for the medium, and the waits overlap. So many flushes
+// run at once, and so many complete files may wait for theirs.
+constexpr unsigned kParallelFlushes = 16;
+constexpr size_t kFilesAwaitingFlush = 64;
+
 class PendingOutput {
  public:
   // folder must outlive this object.

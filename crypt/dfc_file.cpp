@@ -115,6 +115,9 @@ struct DfcTransformer::Run {
   FILE_OPERATION_ERROR readError = FOE_NONE;
   FsError why = FsError::kOk;
   FsError readWhy = FsError::kOk;
+  // The output's flush on a flush thread, before the commit. Its failure
+  // stands: a second flush may report success for data already lost.
+  bool flushFailed = false;
 };
 
 namespace {
@@ -183,6 +186,7 @@ void FinishRun(Run& run) {
     error = run.readError;
     run.why = run.readWhy;
   }
+  if (error == FOE_NONE && run.flushFailed) error = Fail(run, FOE_WRITE_FAILED, run.output.file()->LastError());
   if (error == FOE_NONE && !run.foundDone) error = run.output.Commit(run.attributes, false, &run.why);
   if (error != FOE_NONE) {
     run.output.Discard();
@@ -386,9 +390,16 @@ void TransformOne(Dir& folder, const std::string& name, const std::string& path,
 }  // namespace
 
 DfcTransformer::DfcTransformer(CryptoJob& job, bool encrypt, unsigned workers)
-    : job_(job), encrypt_(encrypt), level_(CompressionLevel(job.compressionSetting)), pipeline_(workers) {}
+    : job_(job),
+      encrypt_(encrypt),
+      level_(CompressionLevel(job.compressionSetting)),
+      flusher_(kParallelFlushes, kFilesAwaitingFlush),
+      pipeline_(workers) {}
 
-DfcTransformer::~DfcTransformer() { pipeline_.Cancel(); }
+DfcTransformer::~DfcTransformer() {
+  pipeline_.Cancel();
+  flusher_.Cancel();
+}
 
 void DfcTransformer::Add(std::shared_ptr<Dir> folder, const std::string& name, const std::string& path) {
   if (aborted_) return;
@@ -399,6 +410,7 @@ void DfcTransformer::Add(std::shared_ptr<Dir> folder, const std::string& name, c
     // The comparison reads and counts progress right here, so the files in
     // flight go first.
     pipeline_.Drain();
+    flusher_.Drain();
     if (aborted_) return;
     Begin(*run);
     run->error = encrypt_ ? ExistingCipherText(*run) : ExistingPlainText(*run);
@@ -417,7 +429,10 @@ void DfcTransformer::AddFailure(const std::string& path, FILE_OPERATION_ERROR ki
   });
 }
 
-void DfcTransformer::Finish() { pipeline_.Drain(); }
+void DfcTransformer::Finish() {
+  pipeline_.Drain();
+  flusher_.Drain();
+}
 
 std::shared_ptr<DfcTransformer::Slot> DfcTransformer::TakeSlot() {
   if (freeSlots_.empty()) return std::make_shared<Slot>();
@@ -478,12 +493,21 @@ void DfcTransformer::SubmitChunk(const std::shared_ptr<Run>& run, const std::sha
 }
 
 void DfcTransformer::SubmitEnd(const std::shared_ptr<Run>& run) {
-  pipeline_.Submit(nullptr, [run] { FinishRun(*run); });
+  pipeline_.Submit(nullptr, [this, run] {
+    // Every file passes the flushers, so commits and failures keep the order
+    // of the files; only an output about to be committed is flushed there.
+    const bool commits = !run->skipped && !run->foundDone && run->error == FOE_NONE &&
+                         run->readError == FOE_NONE && run->output.file();
+    ChunkPipeline::Transform flush;
+    if (commits) flush = [run] { run->flushFailed = !run->output.file()->Sync(); };
+    flusher_.Submit(std::move(flush), [run] { FinishRun(*run); });
+  });
 }
 
 void DfcTransformer::Abort() {
   aborted_ = true;
   pipeline_.Cancel();
+  flusher_.Cancel();
 }
 
 bool IsEncryptedFile(Env* env, const std::string& path) {

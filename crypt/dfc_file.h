@@ -72,8 +72,9 @@ void DecryptFile(Env* env, const std::string& path, CryptoJob& job);
 // DecryptFile do one, with the chunks of several files in flight at once: the
 // workers never wait for one file to end before the next begins. Each file's
 // output stays open until its last chunk is written, then it is committed;
-// failures and commits happen in the order the files were added. Memory is
-// bounded by the pipeline's capacity, whatever the files' sizes.
+// failures and commits happen in the order the files were added. Complete
+// outputs are flushed on flush threads, many at once, before their commits.
+// Memory is bounded by the pipeline's capacity, whatever the files' sizes.
 class DfcTransformer {
  public:
   // Encrypts when `encrypt`, else decrypts, keyed and counted in job, on
@@ -112,6 +113,8 @@ class DfcTransformer {
   CryptoJob& job_;
   bool encrypt_;
   int level_;
+  // Complete outputs are flushed side by side, then committed in order.
+  ChunkPipeline flusher_;
   ChunkPipeline pipeline_;
   std::vector<std::shared_ptr<Slot>> freeSlots_;  // buffers of finished chunks, reused
   bool aborted_ = false;
