@@ -1,5 +1,6 @@
 #include "crypt/dfc_file.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -79,7 +80,14 @@ struct Buffers {
 
 }  // namespace
 
-struct DfcTransformer::Slot : Buffers {};
+// Chunks of one file handed to the workers together: one hand-over to the
+// pool and back for several chunks, whose check points stay per chunk.
+constexpr size_t kChunksPerSlot = 4;
+
+struct DfcTransformer::Slot {
+  std::array<Buffers, kChunksPerSlot> chunks;
+  size_t count = 0;
+};
 
 struct DfcTransformer::Run {
   Run(std::shared_ptr<Dir> dir, std::string sourceName, std::string sourcePath, std::string targetName, CryptoJob& j,
@@ -445,48 +453,59 @@ void DfcTransformer::ReadChunks(const std::shared_ptr<Run>& run) {
   File& source = *run->source;
   for (;;) {
     std::shared_ptr<Slot> slot = TakeSlot();
+    slot->count = 0;
     bool end = false;
-    if (encrypt_) {
-      size_t got = 0;
-      if (!ReadFull(source, slot->input.data(), kPlainChunkSize, &got)) {
-        run->readError = FOE_READ_FAILED;
-        run->readWhy = source.LastError();
+    while (slot->count < kChunksPerSlot && !end && run->readError == FOE_NONE) {
+      Buffers& chunk = slot->chunks[slot->count];
+      if (encrypt_) {
+        size_t got = 0;
+        if (!ReadFull(source, chunk.input.data(), kPlainChunkSize, &got)) {
+          run->readError = FOE_READ_FAILED;
+          run->readWhy = source.LastError();
+        }
+        chunk.inputLength = got;
+        // ReadFull stops short of a whole chunk only at the file's end.
+        end = got < kPlainChunkSize;
+      } else {
+        run->readError = ReadChunkRecord(source, chunk, &end, &run->readWhy);
       }
-      slot->inputLength = got;
-      // ReadFull stops short of a whole chunk only at the file's end.
-      end = got < kPlainChunkSize;
-    } else {
-      run->readError = ReadChunkRecord(source, *slot, &end, &run->readWhy);
+      const bool haveChunk = encrypt_ ? chunk.inputLength > 0 : !end;
+      if (run->readError == FOE_NONE && haveChunk) ++slot->count;
     }
-    const bool haveChunk = encrypt_ ? slot->inputLength > 0 : !end;
-    if (run->readError == FOE_NONE && haveChunk)
-      SubmitChunk(run, slot);
+    if (slot->count > 0)
+      SubmitChunks(run, slot);
     else
       freeSlots_.push_back(std::move(slot));
     if (end || run->readError != FOE_NONE || run->error != FOE_NONE || aborted_) return;
   }
 }
 
-void DfcTransformer::SubmitChunk(const std::shared_ptr<Run>& run, const std::shared_ptr<Slot>& slot) {
+void DfcTransformer::SubmitChunks(const std::shared_ptr<Run>& run, const std::shared_ptr<Slot>& slot) {
   const bool encrypt = encrypt_;
   const int level = level_;
   const ChunkKey key = run->key;
   pipeline_.Submit(
       [slot, key, level, encrypt] {
-        if (encrypt)
-          EncodeChunk(*slot, key, level);
-        else
-          DecodeChunk(*slot, key);
+        for (size_t i = 0; i < slot->count; ++i) {
+          if (encrypt)
+            EncodeChunk(slot->chunks[i], key, level);
+          else
+            DecodeChunk(slot->chunks[i], key);
+        }
       },
       [this, run, slot, encrypt] {
         Begin(*run);
-        if (run->error == FOE_NONE) {
-          if (!slot->ok)
+        for (size_t i = 0; i < slot->count && run->error == FOE_NONE; ++i) {
+          const Buffers& chunk = slot->chunks[i];
+          if (!chunk.ok)
             run->error = encrypt ? FOE_COMPRESS_FAILED : FOE_BAD_FORMAT;
           else
-            run->error = WriteOutput(*run, slot->output.data(), slot->outputLength);
+            run->error = WriteOutput(*run, chunk.output.data(), chunk.outputLength);
           // Encrypting counts plain bytes, decrypting stored ones.
-          if (run->error == FOE_NONE && !Advance(*run, slot->inputLength)) Abort();
+          if (run->error == FOE_NONE && !Advance(*run, chunk.inputLength)) {
+            Abort();
+            break;
+          }
         }
         freeSlots_.push_back(slot);
       });

@@ -105,7 +105,7 @@ class DfcTransformer {
 
  private:
   std::shared_ptr<Slot> TakeSlot();
-  void SubmitChunk(const std::shared_ptr<Run>& run, const std::shared_ptr<Slot>& slot);
+  void SubmitChunks(const std::shared_ptr<Run>& run, const std::shared_ptr<Slot>& slot);
   void SubmitEnd(const std::shared_ptr<Run>& run);
   void ReadChunks(const std::shared_ptr<Run>& run);
   void Abort();
