@@ -82,7 +82,7 @@ struct Buffers {
 
 // Chunks of one file handed to the workers together: one hand-over to the
 // pool and back for several chunks, whose check points stay per chunk.
-constexpr size_t kChunksPerSlot = 4;
+constexpr size_t kChunksPerSlot = 8;
 
 struct DfcTransformer::Slot {
   std::array<Buffers, kChunksPerSlot> chunks;
