@@ -69,10 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace nv;
   using namespace nv::fuzz;
   if (size == 0) return 0;
-  const uint8_t options = data[0];
+  uint8_t options = 0;
+  std::string file = TakeInput(data, size, &options);
   const std::string password = kFuzzPassword;
-  std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if (options & kPatchPassword) PatchPassword(&file, password);
   PrepareChunks(&file, options, password);
 
   MemEnv env;

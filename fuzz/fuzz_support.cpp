@@ -50,6 +50,13 @@ bool DecodeStored(const std::string& password, const char* stored, size_t stored
   return true;
 }
 
+std::string TakeInput(const uint8_t* data, size_t size, uint8_t* options) {
+  *options = data[0];
+  std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (*options & kPatchPassword) PatchPassword(&file, kFuzzPassword);
+  return file;
+}
+
 uint32_t ReadLe32(const std::string& bytes, size_t offset) {
   return GetU32(reinterpret_cast<const uint8_t*>(bytes.data()) + offset);
 }

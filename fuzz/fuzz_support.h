@@ -47,6 +47,10 @@ void Encipher(const std::string& password, char* bytes, size_t length);
 bool DecodeStored(const std::string& password, const char* stored, size_t storedSize, uint32_t rawSize,
                   std::string* plain);
 
+// Splits a ".dfc" or ".dfi" input (size > 0) into its option byte and the
+// file, whose header gets the fuzz password when the options ask for it.
+std::string TakeInput(const uint8_t* data, size_t size, uint8_t* options);
+
 uint32_t ReadLe32(const std::string& bytes, size_t offset);
 
 // One entry of a tree: a folder, or a file with its bytes and attributes.

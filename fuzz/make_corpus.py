@@ -18,29 +18,19 @@ Run it from the repository root: fuzz/make_corpus.py
 """
 import os
 import struct
-import subprocess
+import sys
 import zlib
 
-IV = b"HOLLOW_ZN" + bytes(7)
-FIXED_KEY = b"RIVET_CANOPY_MQ" + bytes(1)
+# The cipher, the key padding and the archive layout are the crypt fixtures' own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "crypt", "fixtures"))
+from make_fixtures import FIXED_KEY, aes_cfb, archive, padded  # noqa: E402
+
 DFC_MAGIC = 0xD659495F
 DFI_MAGIC = 0xD65BC95F
 FUZZ_PASSWORD = b"fuzz-pass"
 PATCH, PLAIN, PAD = 0x01, 0x02, 0x04
 PLAIN_CHUNK = 65536
 STORED_CAPACITY = 78655
-
-
-def aes_cfb(key16, data):
-    if not data:
-        return b""
-    return subprocess.run(
-        ["openssl", "enc", "-aes-128-cfb", "-nopad", "-K", key16.hex(), "-iv", IV.hex()],
-        input=data, stdout=subprocess.PIPE, check=True).stdout
-
-
-def padded(password):
-    return password + bytes(16 - len(password))
 
 
 def hidden_password(password):
@@ -76,17 +66,6 @@ def dfi(items, password, plain_payloads):
                 stored = aes_cfb(padded(password), stored)
             last = 1 if index == len(blocks) - 1 else 0
             out += struct.pack("<IIII", DFI_MAGIC, len(piece), len(stored), last) + stored
-    return bytes(out)
-
-
-def archive(items):
-    out = bytearray(struct.pack("<I", len(items)))
-    for name, path, password, time, encrypted, folder in items:
-        for text in (name, path):
-            data = text.encode("utf-16-le")
-            out += struct.pack("<I", len(data)) + data
-        out += hidden_password(password.encode())
-        out += struct.pack("<dII", time, encrypted, folder)
     return bytes(out)
 
 
