@@ -345,7 +345,7 @@ class ImageReader {
     finished->attributes = file.attributes;
     finished->existed = existed_;
     flushing_.push_back(finished);
-    flusher_.Submit([finished] { finished->flushed = finished->output->file()->Sync(); },
+    flusher_.Submit([finished] { finished->flushed = finished->output->Flush(); },
                     [this, finished] { MoveInPlace(*finished); });
     return !stopped_;
   }

@@ -38,12 +38,17 @@ bool PendingOutput::Create(FsError* error) {
   return false;
 }
 
+bool PendingOutput::Flush() {
+  flushed_ = file_ && file_->Sync();
+  return flushed_;
+}
+
 FILE_OPERATION_ERROR PendingOutput::Commit(uint32_t attributes, bool replace, FsError* error) {
   if (!file_) {
     SetError(error, FsError::kIo);
     return FOE_WRITE_FAILED;
   }
-  if (!file_->Sync()) {
+  if (!flushed_ && !file_->Sync()) {
     SetError(error, file_->LastError());
     Discard();
     return FOE_WRITE_FAILED;

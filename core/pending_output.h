@@ -40,7 +40,14 @@ class PendingOutput {
   File* file() const { return file_.get(); }
   const std::string& finalName() const { return finalName_; }
 
-  // Flushes the file, gives it the attributes and moves it to the final name.
+  // Flushes the file now, for callers that flush on another thread before
+  // the commit; nothing may be written after it. Once it succeeded, Commit
+  // does not flush again. A failure stands: the caller discards the output,
+  // since a second flush may report success for data already lost.
+  bool Flush();
+
+  // Flushes the file (unless Flush did), gives it the attributes and moves
+  // it to the final name.
   // Without replace, an entry already under the final name makes the move
   // fail (kExists) and is left as it is. FOE_WRITE_FAILED when the flush
   // fails, FOE_CREATE_FAILED when the move does; the temporary file is then
@@ -56,6 +63,7 @@ class PendingOutput {
   TempContent content_;
   std::string tempName_;
   std::unique_ptr<File> file_;
+  bool flushed_ = false;
 };
 
 }  // namespace nv

@@ -518,7 +518,7 @@ void DfcTransformer::SubmitEnd(const std::shared_ptr<Run>& run) {
     const bool commits = !run->skipped && !run->foundDone && run->error == FOE_NONE &&
                          run->readError == FOE_NONE && run->output.file();
     ChunkPipeline::Transform flush;
-    if (commits) flush = [run] { run->flushFailed = !run->output.file()->Sync(); };
+    if (commits) flush = [run] { run->flushFailed = !run->output.Flush(); };
     flusher_.Submit(std::move(flush), [run] { FinishRun(*run); });
   });
 }

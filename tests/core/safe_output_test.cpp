@@ -112,6 +112,20 @@ TEST_F(SafeOutputTest, AFailedFlushOrMoveLeavesNoTemporaryFile) {
   EXPECT_EQ(Contents("/d/out"), "old");
 }
 
+// A flush made ahead of the commit (on a flush thread) is the only one: the
+// commit moves the file without flushing it again.
+TEST_F(SafeOutputTest, AFlushAheadOfTheCommitIsNotRepeated) {
+  PendingOutput output(*dir_, "out", TempContent::kPlain);
+  ASSERT_TRUE(output.Create(nullptr));
+  size_t written = 0;
+  ASSERT_TRUE(output.file()->Write("data", 4, &written));
+  ASSERT_TRUE(output.Flush());
+  env_.FailSync("~norvane-");  // a second flush would now fail the commit
+  FsError error = FsError::kOk;
+  EXPECT_EQ(output.Commit(kAttrArchive, false, &error), FOE_NONE);
+  EXPECT_EQ(Contents("/d/out"), "data");
+}
+
 TEST_F(SafeOutputTest, TemporaryNames) {
   const std::string plain = NewTempName(TempContent::kPlain);
   const std::string cipher = NewTempName(TempContent::kCipher);
