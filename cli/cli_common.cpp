@@ -22,6 +22,7 @@ namespace nv::cli {
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+Verbosity g_verbosity = Verbosity::kNormal;
 
 void OnInterrupt(int) { g_interrupted = true; }
 
@@ -118,6 +119,16 @@ std::string AbsolutePath(const std::string& arg) {
 }
 
 void Tell(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+
+void SetVerbosity(Verbosity level) { g_verbosity = level; }
+
+Verbosity GetVerbosity() { return g_verbosity; }
+
+void Say(const std::string& line) {
+  if (g_verbosity == Verbosity::kQuiet) return;
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
 
 bool AskYesNo(const std::string& question) {
   std::string answer = Ask(question, "[y/N]");

@@ -24,6 +24,14 @@ std::string AbsolutePath(const std::string& arg);
 // Prints a message of the system on standard error, one line.
 void Tell(const std::string& message);
 
+// How much the tool says besides errors, set once from -q / -v.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+void SetVerbosity(Verbosity level);
+Verbosity GetVerbosity();
+// Prints one line on standard output unless -q was given: confirmations,
+// summaries and notices that are not errors.
+void Say(const std::string& line);
+
 // True when there is a terminal to ask questions on.
 bool HaveTerminal();
 
