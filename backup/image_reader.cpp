@@ -24,6 +24,9 @@ namespace {
 // user, as the image that held them was (restored files are too, being
 // created as temporary files).
 constexpr uint32_t kRestoredFolderMode = 0700;
+// Blocks go to the workers this many at a time: a small file's one block
+// takes less time to decode than a worker takes to wake.
+constexpr size_t kBlocksPerHandOver = 8;
 
 // Why a recovery failed, beyond what the error kind says.
 constexpr const char* kNotAnImage = "not a backup image";
@@ -114,7 +117,8 @@ void DecodeBlock(Block& block, uint32_t keyLength, const uint8_t* key) {
 class ImageReader {
  public:
   ImageReader(BackupJob& job, Env* env, unsigned workers)
-      : job_(job), env_(env), flusher_(kParallelFlushes, kFilesAwaitingFlush), pipeline_(workers) {}
+      : job_(job), env_(env), flusher_(kParallelFlushes, kFilesAwaitingFlush, kFilesPerFlushHandOver),
+        pipeline_(workers, 0, kBlocksPerHandOver) {}
 
   void Run() {
     uint64_t start = job_.doneBytes;

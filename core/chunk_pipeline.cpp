@@ -10,9 +10,10 @@ unsigned DefaultPipelineWorkers() {
   return cores == 0 ? 1 : cores;
 }
 
-ChunkPipeline::ChunkPipeline(unsigned workers, size_t capacity) {
+ChunkPipeline::ChunkPipeline(unsigned workers, size_t capacity, size_t batch) {
   maxWorkers_ = workers == 0 ? DefaultPipelineWorkers() : workers;
-  capacity_ = capacity == 0 ? size_t{4} * maxWorkers_ : capacity;
+  batch_ = batch == 0 ? 1 : batch;
+  capacity_ = capacity == 0 ? size_t{4} * maxWorkers_ * batch_ : capacity;
 }
 
 bool ChunkPipeline::StartWorkerIfAllBusy() {
@@ -46,14 +47,36 @@ void ChunkPipeline::WorkerLoop() {
     work_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
     --idle_;
     if (queued_.empty()) return;
-    std::shared_ptr<Chunk> chunk = std::move(queued_.front());
+    Group group = std::move(queued_.front());
     queued_.pop_front();
-    lock.unlock();
-    chunk->transform();
-    lock.lock();
-    chunk->finished = true;
-    finished_.notify_all();
+    for (const std::shared_ptr<Chunk>& chunk : group) {
+      if (chunk->state != ChunkState::kWaiting) continue;  // cancelled meanwhile
+      chunk->state = ChunkState::kRunning;
+      lock.unlock();
+      chunk->transform();
+      lock.lock();
+      chunk->state = ChunkState::kFinished;
+      finished_.notify_all();
+    }
   }
+}
+
+void ChunkPipeline::HandOverGroup() {
+  if (gathering_.empty()) return;
+  Group group = std::move(gathering_);
+  gathering_.clear();
+  if (!StartWorkerIfAllBusy()) {
+    for (const std::shared_ptr<Chunk>& chunk : group) {
+      chunk->transform();
+      chunk->state = ChunkState::kFinished;
+    }
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued_.push_back(std::move(group));
+  }
+  work_.notify_one();
 }
 
 void ChunkPipeline::Submit(Transform transform, Completion completion) {
@@ -65,18 +88,13 @@ void ChunkPipeline::Submit(Transform transform, Completion completion) {
   auto chunk = std::make_shared<Chunk>();
   chunk->transform = std::move(transform);
   chunk->completion = std::move(completion);
-  if (!chunk->transform || !StartWorkerIfAllBusy()) {
-    if (chunk->transform) chunk->transform();
-    chunk->finished = true;
-    inFlight_.push_back(std::move(chunk));
+  if (!chunk->transform) {
+    chunk->state = ChunkState::kFinished;
   } else {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queued_.push_back(chunk);
-    }
-    work_.notify_one();
-    inFlight_.push_back(std::move(chunk));
+    gathering_.push_back(chunk);
+    if (gathering_.size() >= batch_) HandOverGroup();
   }
+  inFlight_.push_back(std::move(chunk));
   CompleteFinished();
 }
 
@@ -86,10 +104,12 @@ void ChunkPipeline::Drain() {
 
 void ChunkPipeline::Cancel() {
   ++cancels_;
+  gathering_.clear();
   {
-    // Chunks no worker has taken yet are never transformed.
+    // Chunks no worker has started are never transformed.
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::shared_ptr<Chunk>& chunk : queued_) chunk->finished = true;
+    for (const std::shared_ptr<Chunk>& chunk : inFlight_)
+      if (chunk->state == ChunkState::kWaiting) chunk->state = ChunkState::kFinished;
     queued_.clear();
   }
   while (!inFlight_.empty()) CompleteOldest(false);
@@ -98,9 +118,11 @@ void ChunkPipeline::Cancel() {
 void ChunkPipeline::CompleteOldest(bool run) {
   std::shared_ptr<Chunk> chunk = std::move(inFlight_.front());
   inFlight_.pop_front();
+  // The oldest chunk may still be gathering: hand it over before waiting.
+  if (!gathering_.empty() && chunk == gathering_.front()) HandOverGroup();
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&chunk] { return chunk->finished; });
+    finished_.wait(lock, [&chunk] { return chunk->state == ChunkState::kFinished; });
   }
   if (run) chunk->completion();
 }
@@ -109,7 +131,7 @@ void ChunkPipeline::CompleteFinished() {
   while (!inFlight_.empty()) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!inFlight_.front()->finished) return;
+      if (inFlight_.front()->state != ChunkState::kFinished) return;
     }
     CompleteOldest(true);
   }

@@ -10,6 +10,13 @@
 // bounded however large the file or the tree. Chunks of different files may
 // be in flight together; the owner keeps per-file state in its completions.
 //
+// Small chunks (the one block of a small file, a file's flush on tmpfs) cost
+// less to transform than to wake a worker for, so the owner may hand them
+// over in groups of up to `batch`: one worker runs a group's transforms one
+// after the other, and each chunk still completes on its own, in order. A
+// group is handed over when full, or as soon as the owner would wait for one
+// of its chunks.
+//
 // Only the owning thread calls the member functions; a completion may call
 // Cancel to drop the chunks after it (a failed write). A transform must not
 // touch what a completion or the owner changes; it owns its chunk's buffers.
@@ -35,11 +42,12 @@ class ChunkPipeline {
   using Transform = std::function<void()>;   // runs on a worker
   using Completion = std::function<void()>;  // runs on the owning thread, in order
 
-  // workers 0 means DefaultPipelineWorkers(); capacity 0 means 4 per worker.
+  // workers 0 means DefaultPipelineWorkers(); capacity 0 means 4 groups of
+  // `batch` chunks per worker.
   // Worker threads start as transforms find all earlier ones busy, up to
   // `workers`, so a pipeline that gets little work starts few. Where no
   // thread can be started, transforms run inline in Submit.
-  explicit ChunkPipeline(unsigned workers = 0, size_t capacity = 0);
+  explicit ChunkPipeline(unsigned workers = 0, size_t capacity = 0, size_t batch = 1);
   // Waits for the transforms in flight; their completions are not run.
   ~ChunkPipeline();
   ChunkPipeline(const ChunkPipeline&) = delete;
@@ -64,16 +72,21 @@ class ChunkPipeline {
   size_t Capacity() const { return capacity_; }
 
  private:
+  enum class ChunkState { kWaiting, kRunning, kFinished };  // guarded by mutex_
   struct Chunk {
     Transform transform;
     Completion completion;
-    bool finished = false;  // guarded by mutex_
+    ChunkState state = ChunkState::kWaiting;
   };
+  using Group = std::vector<std::shared_ptr<Chunk>>;
 
   void WorkerLoop();
-  // Starts one more worker when none is idle for the transform about to be
+  // Starts one more worker when none is idle for the group about to be
   // queued and the limit allows; false when no worker runs at all.
   bool StartWorkerIfAllBusy();
+  // Hands the group being gathered to the workers (or runs it inline when
+  // there are none).
+  void HandOverGroup();
   // Waits for the oldest chunk's transform, removes it and runs its completion
   // when `run` is true.
   void CompleteOldest(bool run);
@@ -81,15 +94,17 @@ class ChunkPipeline {
 
   unsigned maxWorkers_;
   size_t capacity_;
+  size_t batch_;
+  Group gathering_;  // owner's thread only: transforms not yet handed over
   std::vector<std::thread> threads_;
   bool threadsFailed_ = false;
   std::deque<std::shared_ptr<Chunk>> inFlight_;  // owner's view, submission order
   uint64_t cancels_ = 0;                         // calls of Cancel, owner's thread only
 
   std::mutex mutex_;
-  std::condition_variable work_;      // a transform is queued, or stopping
+  std::condition_variable work_;      // a group is queued, or stopping
   std::condition_variable finished_;  // a transform finished
-  std::deque<std::shared_ptr<Chunk>> queued_;  // not yet taken by a worker
+  std::deque<Group> queued_;          // not yet taken by a worker
   bool stopping_ = false;
   size_t idle_ = 0;  // workers waiting for a transform
 };

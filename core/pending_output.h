@@ -24,6 +24,10 @@ namespace nv {
 // run at once, and so many complete files may wait for theirs.
 constexpr unsigned kParallelFlushes = 16;
 constexpr size_t kFilesAwaitingFlush = 64;
+// Where flushes cost next to nothing (a RAM-backed file system) waking a
+// flush thread per file would cost more than the flush: files go to the
+// flush threads this many at a time.
+constexpr size_t kFilesPerFlushHandOver = 4;
 
 class PendingOutput {
  public:

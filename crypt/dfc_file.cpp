@@ -401,7 +401,7 @@ DfcTransformer::DfcTransformer(CryptoJob& job, bool encrypt, unsigned workers)
     : job_(job),
       encrypt_(encrypt),
       level_(CompressionLevel(job.compressionSetting)),
-      flusher_(kParallelFlushes, kFilesAwaitingFlush),
+      flusher_(kParallelFlushes, kFilesAwaitingFlush, kFilesPerFlushHandOver),
       pipeline_(workers) {}
 
 DfcTransformer::~DfcTransformer() {

@@ -12,11 +12,17 @@ namespace {
 
 // Transforms that finish out of order (random sleeps) still complete in the
 // order they were submitted, and no more chunks than the capacity are ever
-// alive at once, counted from submission to completion.
+// alive at once, counted from submission to completion; also when chunks go
+// to the workers in groups.
 TEST(ChunkPipelineTest, CompletesInSubmissionOrderWithinItsCapacity) {
-  for (unsigned workers : {1u, 3u}) {
-    SCOPED_TRACE(workers);
-    ChunkPipeline pipeline(workers, 5);
+  struct Case {
+    unsigned workers;
+    size_t batch;
+  };
+  for (Case c : {Case{1, 1}, Case{3, 1}, Case{2, 4}, Case{3, 7}}) {
+    const unsigned workers = c.workers;
+    SCOPED_TRACE(testing::Message() << workers << " workers, groups of " << c.batch);
+    ChunkPipeline pipeline(workers, 5, c.batch);
     EXPECT_EQ(pipeline.Workers(), workers);
     std::mt19937 random(workers);
     std::vector<int> completed;
@@ -45,6 +51,32 @@ TEST(ChunkPipelineTest, CompletesInSubmissionOrderWithinItsCapacity) {
     for (int i = 0; i < 200; ++i) EXPECT_EQ(completed[i], i);
     EXPECT_LE(mostAlive, 6);  // the capacity, plus the one being submitted
   }
+}
+
+// A cancel stops a group between its chunks: the worker running the first of
+// a group of four leaves the other three, and the next group is never taken.
+TEST(ChunkPipelineTest, CancelSkipsTheRestOfAGroup) {
+  ChunkPipeline pipeline(1, 8, 4);
+  std::atomic<int> transformed{0};
+  std::vector<int> completed;
+  for (int i = 0; i < 8; ++i) {
+    pipeline.Submit(
+        [&transformed] {
+          ++transformed;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        },
+        [&completed, &pipeline, i] {
+          completed.push_back(i);
+          pipeline.Cancel();
+        });
+  }
+  pipeline.Drain();
+  EXPECT_EQ(completed, std::vector<int>{0});
+  EXPECT_LE(transformed.load(), 2);  // the first, and the second if it had started
+  bool ran = false;
+  pipeline.Submit([] {}, [&ran] { ran = true; });
+  pipeline.Drain();
+  EXPECT_TRUE(ran);
 }
 
 // Cancel (directly, or from a completion after a failed write) waits for the
@@ -96,8 +128,6 @@ TEST(ChunkPipelineTest, CancelWhileMakingRoomDropsTheChunkBeingSubmitted) {
   EXPECT_EQ(completed, std::vector<int>{0});
 }
 
-// The destructor of a pipeline with chunks in flight waits for the transforms
-// that run and runs no completion.
 // A completion without a transform (a file's end) waits for the slow chunk
 // submitted before it, and one submitted to an idle pipeline runs at once.
 TEST(ChunkPipelineTest, AnEmptyTransformKeepsItsPlaceInTheOrder) {
@@ -112,6 +142,8 @@ TEST(ChunkPipelineTest, AnEmptyTransformKeepsItsPlaceInTheOrder) {
   EXPECT_EQ(completed, (std::vector<int>{0, 1, 2}));
 }
 
+// The destructor of a pipeline with chunks in flight waits for the transforms
+// that run and runs no completion.
 TEST(ChunkPipelineTest, DestroyingWithChunksInFlightRunsNoCompletion) {
   std::atomic<int> transformed{0};
   bool completedAny = false;
