@@ -78,16 +78,30 @@ struct Block {
   size_t length = 0;
 };
 
-// A restored file, complete, on its way to its name: flushed on a flush
-// thread, then moved in the image's order.
+// A restored file, complete, on its way to its name: flushed with its batch
+// on the flush thread, then moved in the image's order.
 struct FinishedFile {
   std::unique_ptr<PendingOutput> output;
   std::vector<std::string> folder;  // names below the destination
   std::string target;
   uint32_t attributes = 0;
   bool existed = false;
-  bool flushed = false;  // written by the flush thread before the move is looked at
+  // Written by the flush thread before the move is looked at.
+  bool flushed = false;
+  FsError flushError = FsError::kOk;
 };
+using FlushBatch = std::vector<std::shared_ptr<FinishedFile>>;
+
+void FlushBatchTogether(const FlushBatch& batch) {
+  std::vector<PendingOutput*> outputs;
+  for (const std::shared_ptr<FinishedFile>& file : batch) outputs.push_back(file->output.get());
+  FsError why = FsError::kOk;
+  const bool flushed = FlushTogether(outputs, &why);
+  for (const std::shared_ptr<FinishedFile>& file : batch) {
+    file->flushed = flushed;
+    file->flushError = why;
+  }
+}
 
 bool IsPrefix(const std::vector<std::string>& prefix, const std::vector<std::string>& names) {
   return prefix.size() <= names.size() && std::equal(prefix.begin(), prefix.end(), names.begin());
@@ -108,16 +122,16 @@ void DecodeBlock(Block& block, uint32_t keyLength, const uint8_t* key) {
 // (or the end). A failure the walk meets first lets everything before it
 // complete, so the failure reported is the last one met in the image.
 //
-// A complete file is flushed on a flush thread while the next ones are
-// written, and moved onto its name once flushed, strictly in the image's
-// order, so a file whose flush or move fails stops the recovery before any
+// Complete files are flushed in batches on a flush thread while the next
+// ones are written, and moved onto their names once flushed, strictly in the
+// image's order, so a file whose flush or move fails stops the recovery before any
 // later file replaced an older copy. A file waiting for its move keeps its
 // folder open in the chain: the chain leaves that folder, and a later entry
 // takes the same name, only once the waiting files are moved.
 class ImageReader {
  public:
   ImageReader(BackupJob& job, Env* env, unsigned workers)
-      : job_(job), env_(env), flusher_(kParallelFlushes, kFilesAwaitingFlush, kFilesPerFlushHandOver),
+      : job_(job), env_(env), flusher_(1, kFlushesInFlight),
         pipeline_(workers, 0, kBlocksPerHandOver) {}
 
   void Run() {
@@ -156,6 +170,24 @@ class ImageReader {
     std::vector<Step> steps = std::move(pending_);
     pending_.clear();
     RunSteps(steps);
+    DrainFlushes();
+  }
+
+  // Hands the files completed since the last batch to the flush thread.
+  void SubmitFlushBatch() {
+    if (batch_.empty()) return;
+    auto batch = std::make_shared<FlushBatch>(std::move(batch_));
+    batch_.clear();
+    flusher_.Submit([batch] { FlushBatchTogether(*batch); },
+                    [this, batch] {
+                      for (const std::shared_ptr<FinishedFile>& file : *batch)
+                        if (!MoveInPlace(*file)) return;
+                    });
+  }
+
+  // Flushes every completed file and moves it onto its name.
+  void DrainFlushes() {
+    SubmitFlushBatch();
     flusher_.Drain();
   }
 
@@ -270,7 +302,7 @@ class ImageReader {
   bool BeforeReach(const std::vector<std::string>& names, const std::string& target) {
     for (const std::shared_ptr<FinishedFile>& file : flushing_) {
       if (!IsPrefix(file->folder, names) || file->target == target) {
-        flusher_.Drain();
+        DrainFlushes();
         break;
       }
     }
@@ -349,31 +381,34 @@ class ImageReader {
     finished->attributes = file.attributes;
     finished->existed = existed_;
     flushing_.push_back(finished);
-    flusher_.Submit([finished] { finished->flushed = finished->output->Flush(); },
-                    [this, finished] { MoveInPlace(*finished); });
+    batch_.push_back(finished);
+    if (batch_.size() >= kFilesPerFlush) SubmitFlushBatch();
     return !stopped_;
   }
 
-  // Runs in the image's order once the file is flushed.
-  void MoveInPlace(FinishedFile& file) {
+  // Runs in the image's order once the file is flushed. False when the file
+  // could not be flushed or moved: the recovery stops there.
+  bool MoveInPlace(FinishedFile& file) {
     flushing_.pop_front();
     FsError why = FsError::kOk;
     FILE_OPERATION_ERROR committed = FOE_WRITE_FAILED;
     if (file.flushed) {
       committed = file.output->Commit(file.attributes, file.existed, &why);
     } else {
-      why = file.output->file()->LastError();
+      why = file.flushError;
       file.output->Discard();  // a failed flush is not retried: its data may be lost
     }
     if (committed == FOE_NONE) {
       if (!file.existed) job_.createdFiles.push_back(file.target);
-      return;
+      return true;
     }
     Fail(committed, why);
     stopped_ = true;
     flushing_.clear();
+    batch_.clear();
     flusher_.Cancel();
     pipeline_.Cancel();
+    return false;
   }
 
   // Writes one block to its file's target. After a block that does not
@@ -470,7 +505,8 @@ class ImageReader {
   bool stopped_ = false;  // a failure or an abort ended the recovery
   std::vector<Step> pending_;
   std::vector<std::shared_ptr<Block>> spare_;  // blocks whose completion ran, for reuse
-  std::deque<std::shared_ptr<FinishedFile>> flushing_;  // handed to flusher_, in order
+  std::deque<std::shared_ptr<FinishedFile>> flushing_;  // complete, not yet moved, in order
+  FlushBatch batch_;  // the files of flushing_ not yet handed to flusher_
   ChunkPipeline flusher_;
   // The file being written, in the completions.
   std::unique_ptr<PendingOutput> output_;

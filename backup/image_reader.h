@@ -52,9 +52,10 @@ bool IsBackupImage(Env* env, const std::string& path);
 // while reading runs ahead of writing, across file boundaries, with a
 // bounded number of blocks in flight; the destination changes in the
 // image's order, one block at a time, so the outcome (files, failures,
-// progress) does not depend on the number. Complete files are flushed side
-// by side (up to 64 at once) and moved onto their names in the image's
-// order, each only after every earlier one.
+// progress) does not depend on the number. Complete files are flushed in
+// batches (FlushTogether) and moved onto their names in the image's order,
+// each only after every earlier one; a failed flush stops the recovery at
+// the first file of its batch.
 void ReadImage(BackupJob& job, Env* env, unsigned workers = 0);
 
 // Deletes the files in createdFiles (clearing read-only first), reaching each

@@ -1,5 +1,7 @@
 #include "core/pending_output.h"
 
+#include <algorithm>
+
 namespace nv {
 namespace {
 
@@ -66,6 +68,33 @@ FILE_OPERATION_ERROR PendingOutput::Commit(uint32_t attributes, bool replace, Fs
   file_.reset();
   SetError(error, FsError::kOk);
   return FOE_NONE;
+}
+
+bool FlushTogether(const std::vector<PendingOutput*>& outputs, FsError* error) {
+  std::vector<uint64_t> flushedSystems;
+  bool ok = true;
+  SetError(error, FsError::kOk);
+  for (PendingOutput* output : outputs) {
+    File* file = output->file_.get();
+    if (!file) {
+      SetError(error, FsError::kIo);
+      ok = false;
+      break;
+    }
+    const uint64_t system = file->FileSystemId();
+    if (system == 0) {
+      ok = file->Sync();
+    } else if (std::find(flushedSystems.begin(), flushedSystems.end(), system) == flushedSystems.end()) {
+      flushedSystems.push_back(system);
+      ok = file->SyncFileSystem();
+    }
+    if (!ok) {
+      SetError(error, file->LastError());
+      break;
+    }
+  }
+  for (PendingOutput* output : outputs) output->flushed_ = ok;
+  return ok;
 }
 
 void PendingOutput::Discard() {

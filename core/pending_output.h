@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/records.h"
 #include "core/temp_files.h"
@@ -19,15 +20,14 @@
 
 namespace nv {
 
-// Jobs that complete many files flush them side by side before their moves:
-// a flush mostly waits for the medium, and the waits overlap. So many flushes
-// run at once, and so many complete files may wait for theirs.
-constexpr unsigned kParallelFlushes = 16;
-constexpr size_t kFilesAwaitingFlush = 64;
-// Where flushes cost next to nothing (a RAM-backed file system) waking a
-// flush thread per file would cost more than the flush: files go to the
-// flush threads this many at a time.
-constexpr size_t kFilesPerFlushHandOver = 4;
+// Jobs that complete many files flush them in batches of up to this many
+// before their moves, with one flush of each file system a batch lies on
+// (FlushTogether): flushing each file alone costs a wait for the medium per
+// file. Batches are flushed one at a time while the next one is written,
+// and the files of a batch stay open until moved, so this also bounds the
+// job's open files.
+constexpr size_t kFilesPerFlush = 64;
+constexpr size_t kFlushesInFlight = 2;
 
 class PendingOutput {
  public:
@@ -62,6 +62,8 @@ class PendingOutput {
   void Discard();
 
  private:
+  friend bool FlushTogether(const std::vector<PendingOutput*>& outputs, FsError* error);
+
   Dir& folder_;
   std::string finalName_;
   TempContent content_;
@@ -69,5 +71,14 @@ class PendingOutput {
   std::unique_ptr<File> file_;
   bool flushed_ = false;
 };
+
+// Flushes complete outputs together, as Flush on each would, with one
+// flush of each file system they lie on, made through the output created
+// first there (outputs are given in the order they were created), so a
+// write-back failure of any of them is seen. An output whose file system
+// cannot be told is flushed alone. False, with *error, when any flush
+// failed: none of the outputs counts as flushed then, and as with Flush the
+// caller discards them. Nothing may be written to them afterwards.
+bool FlushTogether(const std::vector<PendingOutput*>& outputs, FsError* error);
 
 }  // namespace nv

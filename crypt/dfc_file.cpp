@@ -123,9 +123,12 @@ struct DfcTransformer::Run {
   FILE_OPERATION_ERROR readError = FOE_NONE;
   FsError why = FsError::kOk;
   FsError readWhy = FsError::kOk;
-  // The output's flush on a flush thread, before the commit. Its failure
-  // stands: a second flush may report success for data already lost.
+  // The output's flush on the flush thread (with its batch), before the
+  // commit. Its failure stands: a second flush may report success for data
+  // already lost.
+  bool commits = false;  // the output is to be flushed and committed
   bool flushFailed = false;
+  FsError flushWhy = FsError::kOk;
 };
 
 namespace {
@@ -194,7 +197,7 @@ void FinishRun(Run& run) {
     error = run.readError;
     run.why = run.readWhy;
   }
-  if (error == FOE_NONE && run.flushFailed) error = Fail(run, FOE_WRITE_FAILED, run.output.file()->LastError());
+  if (error == FOE_NONE && run.flushFailed) error = Fail(run, FOE_WRITE_FAILED, run.flushWhy);
   if (error == FOE_NONE && !run.foundDone) error = run.output.Commit(run.attributes, false, &run.why);
   if (error != FOE_NONE) {
     run.output.Discard();
@@ -401,7 +404,7 @@ DfcTransformer::DfcTransformer(CryptoJob& job, bool encrypt, unsigned workers)
     : job_(job),
       encrypt_(encrypt),
       level_(CompressionLevel(job.compressionSetting)),
-      flusher_(kParallelFlushes, kFilesAwaitingFlush, kFilesPerFlushHandOver),
+      flusher_(1, kFlushesInFlight),
       pipeline_(workers) {}
 
 DfcTransformer::~DfcTransformer() {
@@ -418,7 +421,7 @@ void DfcTransformer::Add(std::shared_ptr<Dir> folder, const std::string& name, c
     // The comparison reads and counts progress right here, so the files in
     // flight go first.
     pipeline_.Drain();
-    flusher_.Drain();
+    DrainFlushes();
     if (aborted_) return;
     Begin(*run);
     run->error = encrypt_ ? ExistingCipherText(*run) : ExistingPlainText(*run);
@@ -439,6 +442,32 @@ void DfcTransformer::AddFailure(const std::string& path, FILE_OPERATION_ERROR ki
 
 void DfcTransformer::Finish() {
   pipeline_.Drain();
+  DrainFlushes();
+}
+
+void DfcTransformer::SubmitFlushBatch() {
+  if (batch_.empty()) return;
+  auto batch = std::make_shared<std::vector<std::shared_ptr<Run>>>(std::move(batch_));
+  batch_.clear();
+  flusher_.Submit(
+      [batch] {
+        std::vector<PendingOutput*> outputs;
+        for (const std::shared_ptr<Run>& run : *batch)
+          if (run->commits) outputs.push_back(&run->output);
+        FsError why = FsError::kOk;
+        const bool flushed = outputs.empty() || FlushTogether(outputs, &why);
+        for (const std::shared_ptr<Run>& run : *batch) {
+          run->flushFailed = run->commits && !flushed;
+          run->flushWhy = why;
+        }
+      },
+      [batch] {
+        for (const std::shared_ptr<Run>& run : *batch) FinishRun(*run);
+      });
+}
+
+void DfcTransformer::DrainFlushes() {
+  SubmitFlushBatch();
   flusher_.Drain();
 }
 
@@ -513,13 +542,12 @@ void DfcTransformer::SubmitChunks(const std::shared_ptr<Run>& run, const std::sh
 
 void DfcTransformer::SubmitEnd(const std::shared_ptr<Run>& run) {
   pipeline_.Submit(nullptr, [this, run] {
-    // Every file passes the flushers, so commits and failures keep the order
-    // of the files; only an output about to be committed is flushed there.
-    const bool commits = !run->skipped && !run->foundDone && run->error == FOE_NONE &&
-                         run->readError == FOE_NONE && run->output.file();
-    ChunkPipeline::Transform flush;
-    if (commits) flush = [run] { run->flushFailed = !run->output.Flush(); };
-    flusher_.Submit(std::move(flush), [run] { FinishRun(*run); });
+    // Every file passes the flush batches, so commits and failures keep the
+    // order of the files; only an output about to be committed is flushed.
+    run->commits = !run->skipped && !run->foundDone && run->error == FOE_NONE && run->readError == FOE_NONE &&
+                   run->output.file();
+    batch_.push_back(run);
+    if (batch_.size() >= kFilesPerFlush) SubmitFlushBatch();
   });
 }
 
@@ -527,6 +555,7 @@ void DfcTransformer::Abort() {
   aborted_ = true;
   pipeline_.Cancel();
   flusher_.Cancel();
+  batch_.clear();
 }
 
 bool IsEncryptedFile(Env* env, const std::string& path) {

@@ -73,7 +73,8 @@ void DecryptFile(Env* env, const std::string& path, CryptoJob& job);
 // workers never wait for one file to end before the next begins. Each file's
 // output stays open until its last chunk is written, then it is committed;
 // failures and commits happen in the order the files were added. Complete
-// outputs are flushed on flush threads, many at once, before their commits.
+// outputs are flushed in batches on a flush thread (FlushTogether) before
+// their commits.
 // Memory is bounded by the pipeline's capacity, whatever the files' sizes.
 class DfcTransformer {
  public:
@@ -108,13 +109,18 @@ class DfcTransformer {
   void SubmitChunks(const std::shared_ptr<Run>& run, const std::shared_ptr<Slot>& slot);
   void SubmitEnd(const std::shared_ptr<Run>& run);
   void ReadChunks(const std::shared_ptr<Run>& run);
+  // Hands the files ended since the last batch to the flush thread.
+  void SubmitFlushBatch();
+  // Flushes and commits every ended file.
+  void DrainFlushes();
   void Abort();
 
   CryptoJob& job_;
   bool encrypt_;
   int level_;
-  // Complete outputs are flushed side by side, then committed in order.
+  // Ended files, flushed in batches, then committed (or failed) in order.
   ChunkPipeline flusher_;
+  std::vector<std::shared_ptr<Run>> batch_;  // ended, not yet handed to flusher_
   ChunkPipeline pipeline_;
   std::vector<std::shared_ptr<Slot>> freeSlots_;  // buffers of finished chunks, reused
   bool aborted_ = false;

@@ -95,6 +95,16 @@ class File {
   virtual bool Size(uint64_t* size) = 0;
   // Forces written data to the medium.
   virtual bool Sync() = 0;
+  // Identifies the file system the file lies on: one SyncFileSystem of a
+  // file flushes every file with the same id. 0 when it cannot be told.
+  virtual uint64_t FileSystemId() = 0;
+  // Forces everything written to the file's file system to the medium, this
+  // file's data and every other file's, as Sync on each would. Fails when
+  // any of it could not be written back since this file was opened (so
+  // flushing files together through the one opened first covers them all),
+  // possibly for another program's data: a caller treats every file it
+  // covers as unflushed then.
+  virtual bool SyncFileSystem() = 0;
   // Releases the file; a later call does nothing. The destructor closes too.
   virtual bool Close() = 0;
   // Why the last call that failed did (kNoSpace for a full disk, ...).

@@ -21,6 +21,8 @@ class FileWrapper : public File {
   bool Seek(uint64_t offset) override { return target_->Seek(offset); }
   bool Size(uint64_t* size) override { return target_->Size(size); }
   bool Sync() override { return target_->Sync(); }
+  uint64_t FileSystemId() override { return target_->FileSystemId(); }
+  bool SyncFileSystem() override { return target_->SyncFileSystem(); }
   bool Close() override { return target_->Close(); }
   FsError LastError() const override { return target_->LastError(); }
 

@@ -132,6 +132,19 @@ class PosixFile : public File {
 
   bool Sync() override { return ::fsync(fd_) == 0 || Failed(); }
 
+  uint64_t FileSystemId() override {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_dev) + 1 : 0;
+  }
+
+  // syncfs reports write-back errors met since the descriptor was opened
+  // from Linux 5.8 on; where it is missing each file is flushed alone.
+  bool SyncFileSystem() override {
+    if (::syncfs(fd_) == 0) return true;
+    if (errno == ENOSYS) return Sync();
+    return Failed();
+  }
+
   bool Close() override {
     if (fd_ < 0) return true;
     int rc = ::close(fd_);  // also drops the advisory lock

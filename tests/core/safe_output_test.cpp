@@ -126,6 +126,47 @@ TEST_F(SafeOutputTest, AFlushAheadOfTheCommitIsNotRepeated) {
   EXPECT_EQ(Contents("/d/out"), "data");
 }
 
+// Outputs flushed together take one flush of their file system, after which
+// no commit flushes again; a write-back failure of any of them, not only
+// of the one the flush goes through, fails them all.
+TEST_F(SafeOutputTest, OutputsFlushedTogetherShareOneFlush) {
+  auto writeThree = [this](std::vector<std::unique_ptr<PendingOutput>>* outputs, std::string* secondTemp) {
+    for (const char* name : {"a", "b", "c"}) {
+      std::vector<std::string> before = Names("/d");
+      auto output = std::make_unique<PendingOutput>(*dir_, name, TempContent::kPlain);
+      ASSERT_TRUE(output->Create(nullptr));
+      size_t written = 0;
+      ASSERT_TRUE(output->file()->Write(name, 1, &written));
+      for (const std::string& entry : Names("/d"))
+        if (std::find(before.begin(), before.end(), entry) == before.end() && *name == 'b') *secondTemp = entry;
+      outputs->push_back(std::move(output));
+    }
+  };
+  std::vector<std::unique_ptr<PendingOutput>> outputs;
+  std::string secondTemp;
+  writeThree(&outputs, &secondTemp);
+  int flushes = 0;
+  env_.SetHook([&flushes](FaultEnv::Op op, const std::string&) { flushes += op == FaultEnv::Op::kSync; });
+  FsError error = FsError::kIo;
+  ASSERT_TRUE(FlushTogether({outputs[0].get(), outputs[1].get(), outputs[2].get()}, &error));
+  EXPECT_EQ(error, FsError::kOk);
+  EXPECT_EQ(flushes, 1);
+  env_.FailSync("~norvane-");
+  for (auto& output : outputs) EXPECT_EQ(output->Commit(kAttrArchive, false, &error), FOE_NONE);
+  EXPECT_EQ(Contents("/d/b"), "b");
+  env_.Reset();
+
+  outputs.clear();
+  writeThree(&outputs, &secondTemp);
+  ASSERT_FALSE(secondTemp.empty());
+  env_.FailSync(secondTemp);
+  EXPECT_FALSE(FlushTogether({outputs[0].get(), outputs[1].get(), outputs[2].get()}, &error));
+  EXPECT_EQ(error, FsError::kIo);
+  // None counts as flushed: a commit flushes again, and fails where the data may be lost.
+  EXPECT_EQ(outputs[1]->Commit(kAttrArchive, true, &error), FOE_WRITE_FAILED);
+  env_.SetHook(nullptr);
+}
+
 TEST_F(SafeOutputTest, TemporaryNames) {
   const std::string plain = NewTempName(TempContent::kPlain);
   const std::string cipher = NewTempName(TempContent::kCipher);

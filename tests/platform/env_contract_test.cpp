@@ -205,6 +205,12 @@ TEST_P(EnvContractTest, ReadWriteSeekAndSize) {
   ASSERT_TRUE(file->Size(&size));
   EXPECT_EQ(size, 14u);
   EXPECT_TRUE(file->Sync());
+  // Files in one folder lie on one file system, flushed as a whole.
+  auto other = env_->Open(P("g"), Options(Access::kWrite, Disposition::kCreateNew), nullptr);
+  ASSERT_TRUE(other);
+  EXPECT_NE(file->FileSystemId(), 0u);
+  EXPECT_EQ(file->FileSystemId(), other->FileSystemId());
+  EXPECT_TRUE(other->SyncFileSystem());
   EXPECT_TRUE(file->Close());
   EXPECT_TRUE(file->Close());
   EXPECT_FALSE(file->Read(buffer, 1, &done));

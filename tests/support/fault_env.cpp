@@ -50,6 +50,10 @@ struct FaultEnv::Rules {
     std::lock_guard<std::mutex> guard(mutex);
     unflushed.erase(path);
   }
+  void FlushedAll() {
+    std::lock_guard<std::mutex> guard(mutex);
+    unflushed.clear();
+  }
   void Moved(const std::string& from, const std::string& to) {
     std::lock_guard<std::mutex> guard(mutex);
     const bool dirty = unflushed.erase(from) != 0;
@@ -76,6 +80,16 @@ struct FaultEnv::Rules {
     for (const FaultRule& rule : list)
       if (rule.kind == kind && path.find(rule.match) != std::string::npos) return rule;
     return std::nullopt;
+  }
+
+  // A flush of the whole file system fails when the flush of any file with
+  // data waiting would.
+  bool SyncOfAnyUnflushedFails() const {
+    std::lock_guard<std::mutex> guard(mutex);
+    for (const std::string& path : unflushed)
+      for (const FaultRule& rule : list)
+        if (rule.kind == FaultKind::kSync && path.find(rule.match) != std::string::npos) return true;
+    return false;
   }
 
   void NoteWriteError(FsError error) {
@@ -176,6 +190,17 @@ class FaultFile : public FileWrapper {
     if (rules_->Find(FaultKind::kSync, path_)) return Failed(FsError::kIo);
     if (!target().Sync()) return Failed(target().LastError());
     rules_->Flushed(path_);
+    return true;
+  }
+
+  // The wrapped files are taken as one file system. A rule failing the
+  // flush of this file, or of any file with data waiting, fails it.
+  bool SyncFileSystem() override {
+    rules_->Before(Op::kSync, path_);
+    if (std::optional<CallFault> fault = rules_->Strike()) return Failed(fault->error);
+    if (rules_->Find(FaultKind::kSync, path_) || rules_->SyncOfAnyUnflushedFails()) return Failed(FsError::kIo);
+    if (!target().SyncFileSystem()) return Failed(target().LastError());
+    rules_->FlushedAll();
     return true;
   }
 

@@ -46,7 +46,8 @@ class FaultEnv : public EnvWrapper {
   // fails, later reads fail and return nothing.
   void FailReadsAfter(const std::string& match, uint64_t bytes);
   // File::Sync of files opened on matching paths, and SyncDir of matching
-  // folders, fail. Applies to files already open too.
+  // folders, fail; so does File::SyncFileSystem while a matching file has
+  // data waiting. Applies to files already open too.
   void FailSync(const std::string& match);
   // Rename and Replace fail when either path matches; nothing moves.
   void FailRename(const std::string& match);

@@ -226,6 +226,10 @@ class MemFile : public File {
     return open_ || Failed(FsError::kIo);
   }
 
+  // One file system: everything in the Env.
+  uint64_t FileSystemId() override { return 1; }
+  bool SyncFileSystem() override { return Sync(); }
+
   bool Close() override {
     std::lock_guard<std::mutex> guard(state_->mutex);
     if (!open_) return true;
