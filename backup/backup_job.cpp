@@ -41,11 +41,19 @@ bool StartBackup(CCoreManager& manager, const std::vector<uint32_t>& ids, const 
 bool StartRecovery(CCoreManager& manager, const std::string& imagePath,
                    const std::string& destinationFolder, const std::string& password,
                    std::shared_ptr<ErrorQueue> errors, StartRefusal* why) {
+  return StartRecovery(manager, imagePath, destinationFolder, password, {}, std::move(errors), why);
+}
+
+bool StartRecovery(CCoreManager& manager, const std::string& imagePath,
+                   const std::string& destinationFolder, const std::string& password,
+                   const std::vector<std::string>& includePatterns, std::shared_ptr<ErrorQueue> errors,
+                   StartRefusal* why) {
   BackupJob& job = manager.backupJob;
   if (job.state != JOB_STOPPED) return Refuse(why, StartRefusal::kBusy);
   if (!PrepareBackupJob(job, manager.env(), manager.folders(), false, {}, imagePath, destinationFolder,
                         ToAnsi(password), std::move(errors), why))
     return false;
+  job.includePatterns = includePatterns;
   return Launch(job, manager.env(), why);
 }
 
@@ -89,6 +97,8 @@ bool PrepareBackupJob(BackupJob& job, Env* env, const SpecialFolders& folders, b
   job.doneBytes = 0;
   SetCurrentFile(job, "");
   job.createdFiles.clear();
+  job.includePatterns.clear();
+  job.includeMatched.clear();
   if (why) *why = StartRefusal::kNone;
   return true;
 }

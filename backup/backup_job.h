@@ -36,13 +36,20 @@ bool StartBackup(CCoreManager& manager, const std::vector<uint32_t>& ids, const 
 bool StartRecovery(CCoreManager& manager, const std::string& imagePath,
                    const std::string& destinationFolder, const std::string& password,
                    std::shared_ptr<ErrorQueue> errors, StartRefusal* why = nullptr);
+// As above, restoring only the items the patterns include (IncludeFilter,
+// backup/include_filter.h; none: everything). Once the job has stopped,
+// backupJob.includeMatched tells which patterns included any item.
+bool StartRecovery(CCoreManager& manager, const std::string& imagePath,
+                   const std::string& destinationFolder, const std::string& password,
+                   const std::vector<std::string>& includePatterns, std::shared_ptr<ErrorQueue> errors,
+                   StartRefusal* why = nullptr);
 
 // Fills the job for a run. items (backup) are the top-level paths;
 // destinationFolder is for a recovery only; passwordBytes is the stored form;
 // folders are kept for the protected-path guard, which the worker asks again
 // for every item. Sets totalBytes to the sizes of every file under the items
 // (backup) or to the image's size (recovery), and clears the progress, the
-// current file and the created files. False, changing nothing, with *why set
+// current file, the created files and the include patterns. False, changing nothing, with *why set
 // when given, when the job is not stopped (kBusy), the paths it needs are
 // empty (kNothingToDo), the password exceeds 16 bytes (kPasswordRefused), or
 // the image's folder or the destination is an output place the guard refuses

@@ -5,10 +5,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup/backup_job.h"
 #include "backup/image_format.h"
+#include "backup/image_records.h"
+#include "backup/include_filter.h"
 #include "core/chunk_pipeline.h"
 #include "core/folder_chain.h"
 #include "core/job.h"
@@ -24,23 +27,11 @@ namespace {
 // user, as the image that held them was (restored files are too, being
 // created as temporary files).
 constexpr uint32_t kRestoredFolderMode = 0700;
-// Blocks go to the workers this many at a time: a small file's one block
-// takes less time to decode than a worker takes to wake.
-constexpr size_t kBlocksPerHandOver = 8;
 
-// Why a recovery failed, beyond what the error kind says.
-constexpr const char* kNotAnImage = "not a backup image";
-constexpr const char* kEndsInsideFile = "the image ends inside a file";
-constexpr const char* kEndsInsideRecord = "the image ends inside a record";
-constexpr const char* kDamagedEntry = "damaged entry";
-constexpr const char* kUnsafePath = "a stored path leads outside the destination";
-constexpr const char* kDamagedBlockHeader = "damaged block header";
-constexpr const char* kBlockDoesNotDecode = "a block does not decompress";
-constexpr const char* kBlockSizeMismatch = "a block's size does not match its contents";
+// Why a recovery failed, beyond what the error kind says and the walk's
+// reasons (image_records.h).
 constexpr const char* kReadOnlyInTheWay = "a read-only file has that name";
 constexpr const char* kIsTheImage = "it is the image being read";
-
-enum class ReadResult { kFull, kEnd, kShort, kFailed };
 
 OpenOptions ImageReadOptions() {
   OpenOptions options;
@@ -108,9 +99,8 @@ bool IsPrefix(const std::vector<std::string>& prefix, const std::vector<std::str
 }
 
 void DecodeBlock(Block& block, uint32_t keyLength, const uint8_t* key) {
-  DecryptBuffer(keyLength, key, block.stored.data(), block.header.storedSize, block.deciphered.data());
-  block.decoded = DecompressChunk(block.deciphered.data(), block.header.storedSize, block.plain.data(),
-                                  block.plain.size(), &block.length);
+  block.decoded = DecodeBlockData(block.stored.data(), block.header.storedSize, keyLength, key,
+                                  block.deciphered.data(), block.plain.data(), &block.length);
 }
 
 // The reader walks the image's records and hands each block to the
@@ -124,19 +114,23 @@ void DecodeBlock(Block& block, uint32_t keyLength, const uint8_t* key) {
 //
 // Complete files are flushed in batches on a flush thread while the next
 // ones are written, and moved onto their names once flushed, strictly in the
-// image's order, so a file whose flush or move fails stops the recovery before any
-// later file replaced an older copy. A file waiting for its move keeps its
+// image's order, so a file whose flush or move fails stops the recovery
+// before any later file replaced an older copy. A file waiting for its move keeps its
 // folder open in the chain: the chain leaves that folder, and a later entry
 // takes the same name, only once the waiting files are moved.
 class ImageReader {
  public:
   ImageReader(BackupJob& job, Env* env, unsigned workers)
-      : job_(job), env_(env), flusher_(1, kFlushesInFlight),
+      : job_(job),
+        env_(env),
+        filter_(job.includePatterns),
+        flusher_(1, kFlushesInFlight),
         pipeline_(workers, 0, kBlocksPerHandOver) {}
 
   void Run() {
     uint64_t start = job_.doneBytes;
     uint64_t imageSize = 0;
+    job_.includeMatched.assign(job_.includePatterns.size(), false);
     Restore(&imageSize);
     if (Aborted()) pipeline_.Cancel();
     Settle();  // the files completed before an abort are moved in place, as they were then
@@ -221,22 +215,13 @@ class ImageReader {
     job_.totalPercent = BackupPercent(done, job_.totalBytes);
   }
 
-  ReadResult ReadRecord(void* buffer, size_t length) {
-    size_t got = 0;
-    if (!image_->Read(buffer, length, &got)) return ReadResult::kFailed;
-    if (got == length) return ReadResult::kFull;
-    return got == 0 ? ReadResult::kEnd : ReadResult::kShort;
-  }
-
   // False when the recovery ended on a failure.
   bool Restore(uint64_t* imageSize) {
-    uint32_t attributes = 0;
-    if (!env_->GetAttributes(job_.imagePath, &attributes)) return Fail(FOE_NOT_FOUND);
-    if (!IsBackupImage(env_, job_.imagePath)) return Fail(FOE_BAD_FORMAT, kNotAnImage);
-    FsError why = FsError::kOk;
-    image_ = env_->Open(job_.imagePath, ImageReadOptions(), &why);
-    if (!image_) return Fail(FOE_READ_FAILED, why);
+    ImageFault fault;
+    image_ = OpenImage(env_, job_.imagePath, &fault);
+    if (!image_) return Fail(fault.kind, fault.reason);
     if (!image_->Size(imageSize)) *imageSize = 0;
+    records_ = std::make_unique<ImageRecordReader>(*image_, *imageSize);
     if (!CheckHeader() || !OpenDestination()) return false;
     while (!stopped_ && !Aborted()) {
       if (!ReadEntry()) return error_ == FOE_NONE;
@@ -245,14 +230,8 @@ class ImageReader {
   }
 
   bool CheckHeader() {
-    uint8_t bytes[kImageHeaderSize];
-    switch (ReadRecord(bytes, sizeof bytes)) {
-      case ReadResult::kFull: break;
-      case ReadResult::kFailed: return Fail(FOE_READ_FAILED, image_->LastError());
-      default: return Fail(FOE_BAD_FORMAT, kEndsInsideRecord);
-    }
     ImageHeader header;
-    if (!DecodeImageHeader(bytes, &header)) return Fail(FOE_BAD_FORMAT, kNotAnImage);
+    if (!records_->ReadHeader(&header)) return Fail(records_->fault().kind, records_->fault().reason);
     std::string password(reinterpret_cast<const char*>(job_.password.data()), job_.passwordLength);
     if (!ImagePasswordMatches(header, password)) return Fail(FOE_BAD_PASSWORD);
     return true;
@@ -274,26 +253,53 @@ class ImageReader {
   // Reads one entry and, for a file, its blocks; false when the image ends
   // or the recovery stops.
   bool ReadEntry() {
-    uint8_t bytes[kImageEntrySize];
-    switch (ReadRecord(bytes, sizeof bytes)) {
-      case ReadResult::kFull: break;
-      case ReadResult::kEnd: return false;
-      case ReadResult::kShort: return Stop(FOE_BAD_FORMAT, kEndsInsideRecord);
-      case ReadResult::kFailed: return Stop(FOE_READ_FAILED, image_->LastError());
-    }
     ImageEntry entry;
     std::vector<std::string> names;
-    if (!DecodeImageEntry(bytes, &entry)) return Stop(FOE_BAD_FORMAT, kDamagedEntry);
-    if (!ResolveRelativePath(entry.relativePath, &names)) return Stop(FOE_BAD_FORMAT, kUnsafePath);
+    switch (records_->ReadEntry(&entry, &names)) {
+      case RecordRead::kRead: break;
+      case RecordRead::kEnd: return false;
+      case RecordRead::kFailed: return Stop(records_->fault().kind, records_->fault().reason);
+    }
+    if (!Included(names, entry)) return entry.kind == kEntryFolder || SkipBlocks();
     if (entry.kind == kEntryFolder) {
       pending_.push_back([this, names, attributes = entry.attributes] { return RestoreFolder(names, attributes); });
       return true;
     }
-    if (names.empty()) return Stop(FOE_BAD_FORMAT, kUnsafePath);
     auto file = std::make_shared<StoredFile>();
     file->names = std::move(names);
     file->attributes = entry.attributes;
     return ReadBlocks(file);
+  }
+
+  // Whether the entry is restored. Stored folders passed over wait in
+  // passedFolders_ while the walk is inside them; the first item restored
+  // below them has them created first, in the image's order.
+  bool Included(const std::vector<std::string>& names, const ImageEntry& entry) {
+    if (filter_.IncludesEverything()) return true;
+    while (!passedFolders_.empty() && !IsBelow(names, passedFolders_.back().first)) passedFolders_.pop_back();
+    if (!filter_.Includes(names, &job_.includeMatched)) {
+      if (entry.kind == kEntryFolder) passedFolders_.emplace_back(names, entry.attributes);
+      return false;
+    }
+    for (auto& [folder, attributes] : passedFolders_)
+      pending_.push_back([this, folder, attributes] { return RestoreFolder(folder, attributes); });
+    passedFolders_.clear();
+    return true;
+  }
+
+  static bool IsBelow(const std::vector<std::string>& names, const std::vector<std::string>& folder) {
+    return folder.size() < names.size() && IsPrefix(folder, names);
+  }
+
+  // Passes over the blocks of a file that is not restored, without
+  // deciphering them: its end is where a sound image would have it.
+  bool SkipBlocks() {
+    for (;;) {
+      BlockHeader header;
+      if (!records_->SkipBlock(&header)) return Stop(records_->fault().kind, records_->fault().reason);
+      if (EndsFile(header, true)) return true;
+      if (Aborted()) return false;
+    }
   }
 
   // Moves the files waiting for it when the chain is about to leave one of
@@ -417,11 +423,8 @@ class ImageReader {
     if (block.first && !OpenTarget(*block.file)) return false;
     if (!damaged_) {
       size_t written = 0;
-      if (!block.decoded) {
-        Fail(FOE_BAD_FORMAT, kBlockDoesNotDecode);
-        damaged_ = true;
-      } else if (block.length != block.header.rawSize) {
-        Fail(FOE_BAD_FORMAT, kBlockSizeMismatch);
+      if (const char* damage = BlockDamage(block.header, block.decoded, block.length)) {
+        Fail(FOE_BAD_FORMAT, damage);
         damaged_ = true;
       } else if (!output_->file()->Write(block.plain.data(), block.length, &written) || written != block.length) {
         return Fail(FOE_WRITE_FAILED, output_->file()->LastError());
@@ -460,20 +463,9 @@ class ImageReader {
   // Reads the blocks of one file up to the one marked last.
   bool ReadBlocks(const std::shared_ptr<StoredFile>& file) {
     for (bool first = true;; first = false) {
-      uint8_t bytes[kBlockHeaderSize];
-      switch (ReadRecord(bytes, sizeof bytes)) {
-        case ReadResult::kFull: break;
-        case ReadResult::kEnd: return Stop(FOE_BAD_FORMAT, kEndsInsideFile);
-        case ReadResult::kShort: return Stop(FOE_BAD_FORMAT, kEndsInsideRecord);
-        case ReadResult::kFailed: return Stop(FOE_READ_FAILED, image_->LastError());
-      }
       std::shared_ptr<Block> block = TakeBlock();
-      if (!DecodeBlockHeader(bytes, &block->header)) return Stop(FOE_BAD_FORMAT, kDamagedBlockHeader);
-      switch (ReadRecord(block->stored.data(), block->header.storedSize)) {
-        case ReadResult::kFull: break;
-        case ReadResult::kFailed: return Stop(FOE_READ_FAILED, image_->LastError());
-        default: return Stop(FOE_BAD_FORMAT, kEndsInsideRecord);
-      }
+      if (!records_->ReadBlock(&block->header, block->stored.data()))
+        return Stop(records_->fault().kind, records_->fault().reason);
       block->file = file;
       block->first = first;
       block->ends = block->header.last != 0;
@@ -487,7 +479,8 @@ class ImageReader {
         }
         DecodeBlock(*block, job_.passwordLength, job_.password.data());
         decoded = true;
-        block->ends = block->decoded && block->length == 0 && (first || !damaged_);
+        bool sound = !BlockDamage(block->header, block->decoded, block->length) && (first || !damaged_);
+        block->ends = EndsFile(block->header, sound);
       }
       Submit(block, decoded);
       if (stopped_ || Aborted()) return false;
@@ -498,6 +491,9 @@ class ImageReader {
   BackupJob& job_;
   Env* env_;
   std::unique_ptr<File> image_;
+  std::unique_ptr<ImageRecordReader> records_;  // reads image_
+  IncludeFilter filter_;
+  std::vector<std::pair<std::vector<std::string>, uint32_t>> passedFolders_;  // names, attributes
   std::string imageLongForm_;
   std::unique_ptr<FolderChain> chain_;
   FILE_OPERATION_ERROR error_ = FOE_NONE;

@@ -45,6 +45,10 @@ bool IsBackupImage(Env* env, const std::string& path);
 // - the file is left out and the recovery goes on with the next entry:
 //   FOE_BAD_FORMAT when a block does not decompress or its size does not
 //   match its rawSize.
+// With include patterns (job.includePatterns), only the items they include
+// are restored, with the stored folders that lead to them; the blocks of the
+// other files are passed over without being deciphered, and
+// job.includeMatched tells which patterns included anything.
 // createdFiles lists the restored files whose names did not exist before.
 // An abort stops at the next block, discarding the file in progress.
 //

@@ -75,6 +75,12 @@ struct BackupJob : JobStatus {
   std::string imagePath;
   std::string destinationFolder;
   std::vector<std::string> createdFiles;
+  // A recovery restores only the items these patterns include
+  // (backup/include_filter.h), everything when there are none; the worker
+  // sets includeMatched, one flag per pattern, for the patterns that
+  // included any item.
+  std::vector<std::string> includePatterns;
+  std::vector<bool> includeMatched;
   bool isBackup = true;
   SpecialFolders folders;  // for the protected-path guard, asked again for every item
 };

@@ -32,8 +32,10 @@ bool RunBackup(BackupJob& job, Env* env, const std::vector<std::string>& items,
 }
 
 bool RunRecovery(BackupJob& job, Env* env, const std::string& image, const std::string& dest,
-                 const std::string& password, std::shared_ptr<ErrorQueue> errors) {
+                 const std::string& password, std::shared_ptr<ErrorQueue> errors,
+                 const std::vector<std::string>& includePatterns) {
   if (!PrepareBackupJob(job, env, SpecialFolders(), false, {}, image, dest, password, errors)) return false;
+  job.includePatterns = includePatterns;
   RunToEnd(job, env);
   return true;
 }

@@ -27,7 +27,8 @@ bool RunBackup(BackupJob& job, Env* env, const std::vector<std::string>& items,
                const std::string& image, const std::string& password, std::shared_ptr<ErrorQueue> errors,
                const SpecialFolders& folders = SpecialFolders());
 bool RunRecovery(BackupJob& job, Env* env, const std::string& image, const std::string& dest,
-                 const std::string& password, std::shared_ptr<ErrorQueue> errors);
+                 const std::string& password, std::shared_ptr<ErrorQueue> errors,
+                 const std::vector<std::string>& includePatterns = {});
 
 // Everything below root: relative path -> file contents, or "<dir>" for a
 // folder, "<link>" for a link; read-only files get " <ro>" appended.
