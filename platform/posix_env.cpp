@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "platform/env.h"
+#include "platform/storage.h"
 
 namespace nv {
 namespace {
@@ -461,6 +462,8 @@ class PosixEnv : public Env {
     std::free(resolved);
     return result;
   }
+
+  StorageTraits GetStorageTraits(const std::string& path) override { return QueryStorageTraits(path); }
 };
 
 }  // namespace
