@@ -59,6 +59,20 @@ inline constexpr char kItemNotAdded[] =
 inline constexpr char kItemKeptEncrypted[] =
     "Some files of the item are still encrypted, so the item stays in the list with its password.";
 
+// --- Shredding on storage that keeps copies ----------------------------------
+// Said once before shredding; "%s" is what the storage was found to be, the
+// findings below joined ("an SSD and a copy-on-write file system (btrfs)").
+inline constexpr char kShredStorageNotice[] =
+    "Some items to shred lie on %s, where overwriting in place may leave copies of the data that Norvane "
+    "cannot reach. Keep such files encrypted from the start; to remove copies already made, delete the "
+    "snapshots or layers that hold them, or erase the whole device with the drive's own secure erase.";
+inline constexpr char kStorageSolidState[] = "an SSD";
+inline constexpr char kStorageCopyOnWrite[] = "a copy-on-write file system";
+inline constexpr char kStorageLogStructured[] = "a log-structured file system";
+inline constexpr char kStorageOverlay[] = "an overlay file system";
+// A kind of file system followed by its type's name.
+inline constexpr char kStorageNamed[] = "%s (%s)";
+
 // --- Backup and recovery -----------------------------------------------------
 inline constexpr char kUntitledImage[] = "Untitled Norvane Image";
 inline constexpr char kImageFilter[] = "Norvane Image Files (*%s)|*%s|";
