@@ -63,9 +63,8 @@ inline constexpr char kItemKeptEncrypted[] =
 // Said once before shredding; "%s" is what the storage was found to be, the
 // findings below joined ("an SSD and a copy-on-write file system (btrfs)").
 inline constexpr char kShredStorageNotice[] =
-    "Some items to shred lie on %s, where overwriting in place may leave copies of the data that Norvane "
-    "cannot reach. Keep such files encrypted from the start; to remove copies already made, delete the "
-    "snapshots or layers that hold them, or erase the whole device with the drive's own secure erase.";
+    "Some items lie on %s, where shredding may leave copies it cannot reach. Keep such files encrypted from "
+    "the start; to clear old copies, delete snapshots or use the drive's own secure erase.";
 inline constexpr char kStorageSolidState[] = "an SSD";
 inline constexpr char kStorageCopyOnWrite[] = "a copy-on-write file system";
 inline constexpr char kStorageLogStructured[] = "a log-structured file system";

@@ -7,7 +7,7 @@
 # unless the scratch folder's own storage gives a known answer. $1 is the tool.
 set -u
 . "$(dirname "$0")/cli_test_env.sh"
-notice="Some items to shred lie on"
+notice="Some items lie on"
 
 # Shreds the paths with --yes; leaves standard error in $err, the exit status in $rc.
 shred_yes() {
