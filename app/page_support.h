@@ -27,8 +27,8 @@ struct ListSortState {
 };
 
 // The values that live as long as the process, not as long as a page: the
-// page the main window shows, each list's sort state, and the Backup page's
-// last image and destination.
+// page the main window shows, each list's sort state, the Backup page's
+// last image and destination, and whether the storage notice was shown.
 struct PageStates {
   // The main window's page (0 Backup, 1 Encryptor, 2 Shredder, 3 Locker); a
   // reopened main window shows the page it was closed on.
@@ -38,6 +38,8 @@ struct PageStates {
   ListSortState shredder;
   QString lastImagePath;
   QString lastDestinationFolder;
+  // The Shredder page says once per run that the storage may keep copies.
+  bool shredStorageNoticeShown = false;
 };
 
 // The process's page states.

@@ -6,6 +6,7 @@
 
 #include "core/messages.h"
 #include "runner/file_processor_dlg.h"
+#include "shred/storage_notice.h"
 #include "skin/message_box.h"
 #include "skin/skin_images.h"
 
@@ -87,12 +88,22 @@ void CShredderDlg::RemoveItems(const std::vector<uint32_t>& ids) { manager().Rem
 
 void CShredderDlg::BeforeFill() { manager().PruneShredItems(); }
 
+void CShredderDlg::ShowStorageNotice(const std::vector<uint32_t>& ids) {
+  bool& shown = ProcessPageStates().shredStorageNoticeShown;
+  if (shown) return;
+  const std::string notice = ShredStorageNotice(manager(), ids);
+  if (notice.empty()) return;
+  ShowMessage(QString::fromStdString(notice), MI_WARNING, MB_OK);
+  shown = true;
+}
+
 void CShredderDlg::Shred() {
   const std::vector<uint32_t> selected = SelectedIds();
   if (selected.empty()) {
     ShowMessage(QString::fromUtf8(msg::kSelectItems), MI_TIP, MB_OK);
     return;
   }
+  ShowStorageNotice(selected);
   if (ShowMessage(QString::fromUtf8(msg::kShredQuestion), MI_ASK, MB_YESNO) != IDYES) return;
   QComboBox* box = MethodBox();
   const auto method = static_cast<ShredMethod>(box ? box->currentData().toUInt() : SHRED_GUTMANN);

@@ -39,6 +39,9 @@ class CShredderDlg : public CFileListPage {
  private:
   void FillMethodBox();
   void FitMethodRow();
+  // Says, once per run of the program, that the storage of these items may
+  // keep copies of their data that shredding cannot reach, where it may.
+  void ShowStorageNotice(const std::vector<uint32_t>& ids);
   // Asks before it shreds the selected items with the chosen method under
   // the progress dialog, then rebuilds the rows.
   void Shred();

@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "platform/env.h"
 #include "shred/shred_job.h"
+#include "shred/storage_notice.h"
 
 namespace nv::cli {
 namespace {
@@ -23,7 +24,9 @@ constexpr const char* kShredFooter =
     "Paths that do not exist are skipped. Refused: the system folders (/usr, /etc, /var, ...), /opt,\n"
     "the program's own folder, and anything under /home, /root or your home folder outside your\n"
     "Desktop and Documents folders. Without --yes the question is asked on the terminal; answering No shreds\n"
-    "nothing, and so does having no terminal to ask on. Ctrl-C aborts after the pass under way:\n"
+    "nothing, and so does having no terminal to ask on. Before that, also with --yes or -q, a path on an\n"
+    "SSD or on a copy-on-write, log-structured or overlay file system (btrfs, ZFS, F2FS, ...) brings one\n"
+    "warning on standard error: overwriting in place may leave copies there. Ctrl-C aborts after the pass under way:\n"
     "the file being shredded stays, overwritten by the passes done, and what was not reached is\n"
     "untouched. Failures are listed as 'PATH: Abnormal operation result (REASON)'.\n"
     "Exit status: 0 when everything chosen was shredded or the answer was No; 1 when a path was\n"
@@ -81,6 +84,9 @@ int RunShred(const ShredOptions& options) {
     Tell(kNoTerminalText);
     return kExitFailed;
   }
+  // A warning, not an error, yet shown under -q too: it changes what the user
+  // may count on being gone. Standard error keeps it out of piped output.
+  if (const std::string notice = ShredStorageNotice(*manager, added); !notice.empty()) Tell(notice);
   if (!options.yes && !AskYesNo(msg::kShredQuestion)) {
     Tell("Nothing was shredded.");
     return anyFailed ? kExitFailed : kExitOk;

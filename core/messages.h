@@ -59,6 +59,19 @@ inline constexpr char kItemNotAdded[] =
 inline constexpr char kItemKeptEncrypted[] =
     "Some files of the item are still encrypted, so the item stays in the list with its password.";
 
+// --- Shredding on storage that keeps copies ----------------------------------
+// Said once before shredding; "%s" is what the storage was found to be, the
+// findings below joined ("an SSD and a copy-on-write file system (btrfs)").
+inline constexpr char kShredStorageNotice[] =
+    "Some items lie on %s, where shredding may leave copies it cannot reach. Keep such files encrypted from "
+    "the start; to clear old copies, delete snapshots or use the drive's own secure erase.";
+inline constexpr char kStorageSolidState[] = "an SSD";
+inline constexpr char kStorageCopyOnWrite[] = "a copy-on-write file system";
+inline constexpr char kStorageLogStructured[] = "a log-structured file system";
+inline constexpr char kStorageOverlay[] = "an overlay file system";
+// A kind of file system followed by its type's name.
+inline constexpr char kStorageNamed[] = "%s (%s)";
+
 // --- Backup and recovery -----------------------------------------------------
 inline constexpr char kUntitledImage[] = "Untitled Norvane Image";
 inline constexpr char kImageFilter[] = "Norvane Image Files (*%s)|*%s|";

@@ -60,6 +60,27 @@ struct DirEntry {
   uint64_t size = 0;
 };
 
+// The medium under a file system, as its block device reports it.
+enum class StorageMedium { kUnknown, kRotational, kSolidState };
+
+// How a file system stores changed data.
+enum class FileSystemKind {
+  kUnknown,
+  kInPlace,        // over the blocks that held it (ext4, XFS, FAT, ...)
+  kCopyOnWrite,    // in new blocks; the old ones stay for snapshots (btrfs, ZFS, bcachefs)
+  kLogStructured,  // appended to a log that is cleaned later (F2FS, NILFS2)
+  kOverlay,        // in an upper layer; the lower layers are never written
+};
+
+// What holds an entry's data, as far as the system tells.
+struct StorageTraits {
+  StorageMedium medium = StorageMedium::kUnknown;
+  FileSystemKind kind = FileSystemKind::kUnknown;
+  std::string fileSystem;  // the type's name ("ext4", "btrfs"); "" when unknown
+
+  bool operator==(const StorageTraits&) const = default;
+};
+
 enum class Access { kRead, kWrite, kReadWrite };
 
 enum class Disposition {
@@ -186,6 +207,11 @@ class Env {
 
   // The canonical absolute path with links resolved, or "" when it does not exist.
   virtual std::string LongForm(const std::string& path) = 0;
+
+  // The storage that holds the entry at path: for a symbolic link, that of
+  // the folder holding the link, since only the link itself is ever changed.
+  // All unknown when the path does not exist or the system does not say.
+  virtual StorageTraits GetStorageTraits(const std::string& path) = 0;
 };
 
 // Text of an FsError, for messages.

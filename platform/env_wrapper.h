@@ -105,6 +105,7 @@ class EnvWrapper : public Env {
   bool RemoveDir(const std::string& path, FsError* error) override { return target_->RemoveDir(path, error); }
   bool SyncDir(const std::string& path) override { return target_->SyncDir(path); }
   std::string LongForm(const std::string& path) override { return target_->LongForm(path); }
+  StorageTraits GetStorageTraits(const std::string& path) override { return target_->GetStorageTraits(path); }
 
  private:
   Env* target_;

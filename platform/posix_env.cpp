@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "platform/env.h"
+#include "platform/storage.h"
 
 namespace nv {
 namespace {
@@ -474,6 +475,8 @@ class PosixEnv : public Env {
     std::free(resolved);
     return result;
   }
+
+  StorageTraits GetStorageTraits(const std::string& path) override { return QueryStorageTraits(path); }
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "skin/message_box.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPainter>
 
@@ -9,6 +10,20 @@
 
 namespace nv {
 namespace {
+
+// The smallest size a long text is set in to fit the box.
+constexpr int kSmallestTextPixels = 9;
+
+// A text longer than the template has room for is set smaller, down to a
+// size still easy to read, rather than cut off at the bottom.
+void FitText(QLabel* label) {
+  QFont font = label->font();
+  int pixels = QFontInfo(font).pixelSize();
+  while (label->heightForWidth(label->width()) > label->height() && pixels > kSmallestTextPixels) {
+    font.setPixelSize(--pixels);
+    label->setFont(font);
+  }
+}
 
 }  // namespace
 
@@ -26,7 +41,10 @@ CZyMessageBox::CZyMessageBox(QWidget* parent) : CZyDialogEx(kMessageBoxTemplate,
 
 bool CZyMessageBox::OnInitDialog() {
   InitSkin(skin_image::kMessageBackground, true, QStringLiteral("Message - Norvane"));
-  if (auto* label = Item<QLabel>(message_box::kText)) label->setText(text_);
+  if (auto* label = Item<QLabel>(message_box::kText)) {
+    label->setText(text_);
+    FitText(label);
+  }
   iconImage_ = WithWhiteTransparent(LoadSkinBitmap(MessageIconImage(icon_)));
   for (int id : {message_box::kLeftButton, message_box::kMiddleButton, message_box::kRightButton}) {
     if (auto* button = Item<CZyButton>(id)) button->SetTextColor(Qt::white);

@@ -8,6 +8,7 @@
 #include <QLabel>
 
 #include "core/messages.h"
+#include "shred/storage_notice.h"
 #include "skin/message_box.h"
 #include "tests/app/file_list_page_fixture.h"
 #include "tests/skin/strict_questions.h"
@@ -17,8 +18,15 @@ namespace {
 
 using test::StrictQuestions;
 
+const StorageTraits kSolidState{StorageMedium::kSolidState, FileSystemKind::kInPlace, "ext4"};
+const StorageTraits kRotational{StorageMedium::kRotational, FileSystemKind::kInPlace, "ext4"};
+
 class ShredderDlgTest : public test::FileListPageTest {
  protected:
+  // Storage that calls for no notice, whatever this machine has; tests that
+  // want one set it for their paths.
+  ShredderDlgTest() { faults.SetStorageTraits("", StorageTraits{}); }
+
   // A page listing the files, added through Add Files.
   std::unique_ptr<CShredderDlg> PageWith(const std::vector<std::string>& paths) {
     auto page = Open<CShredderDlg>();
@@ -119,6 +127,70 @@ TEST_F(ShredderDlgTest, ShredsTheSelectionWithTheChosenMethodAndListsOnlyWhatIsL
   EXPECT_EQ(testing::ReadBytes(stuck), "some bytes");
   EXPECT_EQ(Names(*page), (QStringList{"other.bin", "stuck.bin"}));
   EXPECT_EQ(manager.shredItems.value.size(), 2u);
+}
+
+// The notice comes before the question, once per run of the program: not
+// again on a second shred nor on a page built anew, only after a restart.
+TEST_F(ShredderDlgTest, TheStorageNoticeComesOnceBeforeTheQuestion) {
+  faults.SetStorageTraits("/ssd/", kSolidState);
+  const std::string first = File("ssd/first.bin");
+  const std::string second = File("ssd/second.bin");
+  const QString notice = QString::fromStdString(ShredStorageNotice(&faults, {first}));
+  ASSERT_TRUE(notice.contains("an SSD")) << notice.toStdString();
+  {
+    auto page = PageWith({first, second});
+    SelectPaths(*page, {first});
+    StrictQuestions script;
+    script.Message(IDOK);
+    script.Message(IDYES);
+    {
+      ModalGuard guard;
+      Click(*page, shredder_page::kShredButton);
+    }
+    ASSERT_EQ(script.asked().size(), 2u);
+    EXPECT_EQ(script.asked()[0].text, notice);
+    EXPECT_EQ(script.asked()[0].icon, MI_WARNING);
+    EXPECT_EQ(script.asked()[0].buttons, MB_OK);
+    EXPECT_EQ(script.asked()[1].text, QString::fromUtf8(msg::kShredQuestion));
+    EXPECT_FALSE(testing::Exists(first));
+
+    SelectPaths(*page, {second});
+    script.Message(IDNO);
+    Click(*page, shredder_page::kShredButton);
+    ASSERT_EQ(script.asked().size(), 3u);
+    EXPECT_EQ(script.asked()[2].text, QString::fromUtf8(msg::kShredQuestion));
+  }
+  auto page = Open<CShredderDlg>();
+  page->List()->SelectAll();
+  {
+    StrictQuestions script;
+    script.Message(IDNO);
+    Click(*page, shredder_page::kShredButton);
+    ASSERT_EQ(script.asked().size(), 1u);
+    EXPECT_EQ(script.asked()[0].text, QString::fromUtf8(msg::kShredQuestion));
+  }
+  ResetPageStates();  // as the program does when it starts
+  StrictQuestions script;
+  script.Message(IDOK);
+  script.Message(IDNO);
+  Click(*page, shredder_page::kShredButton);
+  ASSERT_EQ(script.asked().size(), 2u);
+  EXPECT_EQ(script.asked()[0].text, notice);
+  EXPECT_EQ(testing::ReadBytes(second), "some bytes");
+}
+
+TEST_F(ShredderDlgTest, NoStorageNoticeOnAHardDiskOrStorageTheSystemSaysNothingAbout) {
+  faults.SetStorageTraits("/disk/", kRotational);
+  const std::string onDisk = File("disk/a.bin");
+  const std::string unknown = File("elsewhere/b.bin");
+  auto page = PageWith({onDisk, unknown});
+  page->List()->SelectAll();
+  StrictQuestions script;
+  script.Message(IDNO);
+  Click(*page, shredder_page::kShredButton);
+  ASSERT_EQ(script.asked().size(), 1u);
+  EXPECT_EQ(script.asked()[0].text, QString::fromUtf8(msg::kShredQuestion));
+  EXPECT_FALSE(ProcessPageStates().shredStorageNoticeShown);
 }
 
 }  // namespace

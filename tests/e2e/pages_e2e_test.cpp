@@ -241,6 +241,9 @@ bool WaitFor(const std::function<bool()>& done, int boundMs = kNoticeBoundMs) {
 class Session {
  public:
   Session() {
+    // The Shredder's storage notice depends on the machine's disks; these
+    // runs are about the pages, so every path's storage is left unknown.
+    env_.SetStorageTraits("", StorageTraits{});
     folders_.localAppData = Path("appdata");
     manager_.Init();
     LoadArchive(manager_);

@@ -34,6 +34,8 @@ class Harness {
   virtual bool MakeSpecial(const std::string& path) = 0;
   // False where permission bits do not stop anyone (the real system run as root).
   virtual bool EnforcesPermissions() const = 0;
+  // A folder held by another file system than root(), "" when there is none.
+  virtual std::string OtherStorage() const = 0;
 };
 
 class PosixHarness : public Harness {
@@ -45,6 +47,12 @@ class PosixHarness : public Harness {
   }
   bool MakeSpecial(const std::string& path) override { return ::mkfifo(path.c_str(), 0644) == 0; }
   bool EnforcesPermissions() const override { return ::geteuid() != 0; }
+  std::string OtherStorage() const override {
+    struct stat here, there;
+    const char* memory = "/dev/shm";
+    if (::stat(dir_.path().c_str(), &here) != 0 || ::stat(memory, &there) != 0) return "";
+    return here.st_dev == there.st_dev ? "" : memory;
+  }
 
  private:
   testing::TempDir dir_;
@@ -61,7 +69,12 @@ class FaultHarness : public PosixHarness {
 
 class MemHarness : public Harness {
  public:
-  MemHarness() { env_.MakeDirs(root_); }
+  MemHarness() {
+    env_.MakeDirs(root_);
+    env_.MakeDirs(other_);
+    env_.SetStorageTraits("/tmp", {StorageMedium::kRotational, FileSystemKind::kInPlace, "ext4"});
+    env_.SetStorageTraits(other_, {StorageMedium::kUnknown, FileSystemKind::kUnknown, "tmpfs"});
+  }
   Env* env() override { return &env_; }
   const std::string& root() const override { return root_; }
   bool MakeSymlink(const std::string& path, const std::string& target) override {
@@ -69,10 +82,12 @@ class MemHarness : public Harness {
   }
   bool MakeSpecial(const std::string& path) override { return env_.MakeSpecial(path); }
   bool EnforcesPermissions() const override { return true; }
+  std::string OtherStorage() const override { return other_; }
 
  private:
   MemEnv env_;
   std::string root_ = "/tmp/work";
+  std::string other_ = "/shm";
 };
 
 struct EnvKind {
@@ -81,6 +96,15 @@ struct EnvKind {
 };
 
 void PrintTo(const EnvKind& kind, std::ostream* os) { *os << kind.name; }
+
+}  // namespace
+
+void PrintTo(const StorageTraits& traits, std::ostream* os) {
+  *os << "{medium " << static_cast<int>(traits.medium) << ", kind " << static_cast<int>(traits.kind) << ", \""
+      << traits.fileSystem << "\"}";
+}
+
+namespace {
 
 OpenOptions Options(Access access, Disposition disposition, Share share = Share::kShareAll) {
   OpenOptions options;
@@ -665,6 +689,29 @@ TEST_P(EnvContractTest, RemovedFolderTakesNothingNew) {
   std::vector<DirEntry> entries;
   EXPECT_TRUE(dir->List(&entries));
   EXPECT_TRUE(entries.empty());
+}
+
+// Every entry answers for the storage that holds it: the entries of a folder
+// share its storage, a link that of the folder holding it wherever it
+// points, and a path that does not exist answers all unknown.
+TEST_P(EnvContractTest, StorageTraitsAreThoseOfTheStorageHoldingTheEntry) {
+  FsError error = FsError::kOk;
+  Put("f", "x");
+  ASSERT_TRUE(env_->CreateDir(P("d"), 0755, &error));
+  Put("d/g", "x");
+  ASSERT_TRUE(harness_->MakeSpecial(P("fifo")));
+  const StorageTraits here = env_->GetStorageTraits(harness_->root());
+  for (const char* entry : {"f", "d", "d/g", "fifo"}) EXPECT_EQ(env_->GetStorageTraits(P(entry)), here) << entry;
+  for (const char* entry : {"missing", "missing/deeper", "f/below"})
+    EXPECT_EQ(env_->GetStorageTraits(P(entry)), StorageTraits{}) << entry;
+
+  const std::string other = harness_->OtherStorage();
+  if (other.empty()) return;  // one file system for everything: nothing to tell apart
+  const StorageTraits there = env_->GetStorageTraits(other);
+  if (there == here) return;  // another file system of the same traits
+  ASSERT_TRUE(harness_->MakeSymlink(P("out"), other));
+  EXPECT_EQ(env_->GetStorageTraits(P("out")), here);
+  EXPECT_EQ(env_->GetStorageTraits(P("out/")), there) << "a trailing '/' follows the link";
 }
 
 INSTANTIATE_TEST_SUITE_P(

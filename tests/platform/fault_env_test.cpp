@@ -281,6 +281,23 @@ TEST_F(FaultEnvTest, PassesQueriesThrough) {
   EXPECT_EQ(env_.LongForm("/d/l"), "/d/f");
 }
 
+// Storage set for matching paths hides what the wrapped Env says until Reset;
+// the latest matching rule wins, so a test can set a default first.
+TEST_F(FaultEnvTest, StorageTraitsOfMatchingPathsAreReplaced) {
+  const StorageTraits disk{StorageMedium::kRotational, FileSystemKind::kInPlace, "ext4"};
+  const StorageTraits ssd{StorageMedium::kSolidState, FileSystemKind::kInPlace, "ext4"};
+  const StorageTraits btrfs{StorageMedium::kUnknown, FileSystemKind::kCopyOnWrite, "btrfs"};
+  ASSERT_TRUE(mem_.WriteFile("/d/a", "x"));
+  ASSERT_TRUE(mem_.WriteFile("/d/b", "x"));
+  mem_.SetStorageTraits("/", disk);
+  env_.SetStorageTraits("", ssd);
+  env_.SetStorageTraits("/d/b", btrfs);
+  EXPECT_EQ(env_.GetStorageTraits("/d/a"), ssd);
+  EXPECT_EQ(env_.GetStorageTraits("/d/b"), btrfs);
+  env_.Reset();
+  EXPECT_EQ(env_.GetStorageTraits("/d/b"), disk);
+}
+
 TEST(FaultEnvRealTest, ShortWriteOnTheRealFileSystem) {
   testing::TempDir dir;
   FaultEnv env(Env::Default());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -118,6 +119,24 @@ TEST_F(MessageBoxTest, ShowsTextTitleAndIconWithWhiteTransparent) {
   const QImage drawn = box.grab().toImage();
   EXPECT_EQ(drawn.pixelColor(icon + QPoint(10, 10)), kOkIcon);
   EXPECT_EQ(drawn.pixelColor(icon + QPoint(1, 1)), kBackground);
+}
+
+// A text longer than the template's room is set smaller until it fits,
+// rather than cut off; a short one keeps the box's font.
+TEST_F(MessageBoxTest, ALongTextIsSetSmallerInsteadOfCutOff) {
+  const QString sentence = QStringLiteral("A sentence of a warning that goes on for a while. ");
+  for (const QString& text : {QStringLiteral("Save OK."), sentence.repeated(3), sentence.repeated(5)}) {
+    CZyMessageBox box;
+    box.SetText(text);
+    ASSERT_TRUE(box.Create());
+    const QLabel* label = box.Item<QLabel>(message_box::kText);
+    EXPECT_EQ(label->geometry(), QRect(63, 50, 219, 75));
+    EXPECT_LE(label->heightForWidth(label->width()), label->height()) << text.size() << " characters";
+    EXPECT_GE(QFontInfo(label->font()).pixelSize(), 9);
+    if (text.size() < 20) {
+      EXPECT_EQ(label->font(), box.font());
+    }
+  }
 }
 
 // A box run by hand answers from the script as ShowMessage does.

@@ -41,6 +41,7 @@ struct FaultEnv::Rules {
   uint64_t changingCalls = 0;
   std::optional<CallFault> callFault;
   std::set<std::string> unflushed;
+  std::vector<std::pair<std::string, StorageTraits>> storage;  // match and traits, oldest first
 
   void Wrote(const std::string& path) {
     std::lock_guard<std::mutex> guard(mutex);
@@ -346,6 +347,20 @@ void FaultEnv::FailSync(const std::string& match) { rules_->Add({FaultKind::kSyn
 
 void FaultEnv::FailRename(const std::string& match) { rules_->Add({FaultKind::kRename, match}); }
 
+void FaultEnv::SetStorageTraits(const std::string& match, const StorageTraits& traits) {
+  std::lock_guard<std::mutex> guard(rules_->mutex);
+  rules_->storage.emplace_back(match, traits);
+}
+
+StorageTraits FaultEnv::GetStorageTraits(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> guard(rules_->mutex);
+    for (auto rule = rules_->storage.rbegin(); rule != rules_->storage.rend(); ++rule)
+      if (path.find(rule->first) != std::string::npos) return rule->second;
+  }
+  return target()->GetStorageTraits(path);
+}
+
 void FaultEnv::FailDelete(const std::string& match) { rules_->Add({FaultKind::kDelete, match}); }
 
 void FaultEnv::FailCreateDir(const std::string& match) {
@@ -371,6 +386,7 @@ void FaultEnv::Reset() {
   rules_->lastWriteError = FsError::kOk;
   rules_->changingCalls = 0;
   rules_->callFault.reset();
+  rules_->storage.clear();
 }
 
 bool FaultEnv::HasUnflushedData(const std::string& path) const {

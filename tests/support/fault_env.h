@@ -55,6 +55,9 @@ class FaultEnv : public EnvWrapper {
   void FailCreateDir(const std::string& match);
   void FailRemoveDir(const std::string& match);
   void FailSetAttributes(const std::string& match);
+  // GetStorageTraits of a path that contains match answers traits instead
+  // of what the wrapped Env says; the latest such rule wins.
+  void SetStorageTraits(const std::string& match, const StorageTraits& traits);
   // Called before each open, listing, write, flush, rename (with the
   // source), delete, folder creation or removal and attribute change, on the
   // calling thread; replaces an earlier hook. Not cleared by Reset().
@@ -92,6 +95,7 @@ class FaultEnv : public EnvWrapper {
   bool CreateDir(const std::string& path, uint32_t mode, FsError* error) override;
   bool RemoveDir(const std::string& path, FsError* error) override;
   bool SyncDir(const std::string& path) override;
+  StorageTraits GetStorageTraits(const std::string& path) override;
 
   // Shared with the files this object opened, which may outlive a rule change.
   struct Rules;

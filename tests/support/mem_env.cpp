@@ -95,6 +95,7 @@ struct MemEnv::State {
   std::shared_ptr<Node> root = MakeNode(NodeType::kDirectory, 0755);
   size_t openFiles = 0;
   size_t openDirs = 0;
+  std::map<std::string, StorageTraits> storage;  // by the folder they start at
 
   // Resolves path as the kernel does: links in the middle are always
   // followed, a final one only with followFinal; ".." is taken after links.
@@ -723,6 +724,29 @@ std::string MemEnv::LongForm(const std::string& path) {
   Lookup at = state_->Resolve(path, true);
   if (at.error != FsError::kOk || !at.node) return "";
   return at.path;
+}
+
+void MemEnv::SetStorageTraits(const std::string& folder, const StorageTraits& traits) {
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  state_->storage[folder] = traits;
+}
+
+StorageTraits MemEnv::GetStorageTraits(const std::string& path) {
+  if (!PathFits(path)) return {};
+  std::lock_guard<std::mutex> guard(state_->mutex);
+  Lookup at = state_->Resolve(path, false);
+  if (at.error != FsError::kOk || !at.node) return {};
+  const std::string place = at.node->type == NodeType::kSymlink ? ParentPath(at.path) : at.path;
+  const StorageTraits* found = nullptr;
+  size_t deepest = 0;
+  for (const auto& [folder, traits] : state_->storage) {
+    const bool holds = folder == "/" || place == folder || place.rfind(folder + "/", 0) == 0;
+    if (holds && (!found || folder.size() > deepest)) {
+      found = &traits;
+      deepest = folder.size();
+    }
+  }
+  return found ? *found : StorageTraits{};
 }
 
 }  // namespace nv

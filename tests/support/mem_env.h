@@ -46,6 +46,10 @@ class MemEnv : public Env {
   size_t OpenFileCount() const;
   // Dirs opened through this Env and not yet destroyed.
   size_t OpenDirCount() const;
+  // Entries at or below folder (a canonical path) are held by storage with
+  // these traits, as if a file system were mounted there; the deepest such
+  // folder of an entry counts. Entries below none of them answer all unknown.
+  void SetStorageTraits(const std::string& folder, const StorageTraits& traits);
 
   std::unique_ptr<File> Open(const std::string& path, const OpenOptions& options,
                              FsError* error) override;
@@ -62,6 +66,7 @@ class MemEnv : public Env {
   bool RemoveDir(const std::string& path, FsError* error) override;
   bool SyncDir(const std::string& path) override;
   std::string LongForm(const std::string& path) override;
+  StorageTraits GetStorageTraits(const std::string& path) override;
 
   // The tree and its mutex, shared with open files.
   struct State;
