@@ -38,6 +38,12 @@ class CEncryptorDlg : public CFunctionDlg {
   // code units, equal keys in id order, reversed when descending.
   void RebuildList();
 
+  // Files and folders dropped onto the list or handed over from a file
+  // manager's menu, each added as Add File or Add Folder would, in their
+  // order. A protected path is warned about once per call; cancelling a
+  // password question ends the call.
+  void AddDroppedPaths(const QStringList& paths);
+
  protected:
   bool OnInitDialog() override;
   void OnCommand(int id) override;
@@ -51,10 +57,6 @@ class CEncryptorDlg : public CFunctionDlg {
 
   void AddFile();
   void AddFolder();
-  // Files and folders dropped onto the list, each added as Add File or Add
-  // Folder would, in drop order. A protected path is warned about once per
-  // drop; cancelling a password question ends the drop.
-  void AddDroppedPaths(const QStringList& paths);
   void Remove();
   void Encrypt();
   void Decrypt();

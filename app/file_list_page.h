@@ -26,6 +26,12 @@ class CFileListPage : public CFunctionDlg {
   // The item ids of the selected rows, in row order.
   std::vector<uint32_t> SelectedIds() const;
 
+  // What the Add buttons, a drop and a file manager's menu do: the paths go
+  // to the manager's list; protected ones are told once, with one warning,
+  // overlapping and missing ones are dropped silently; the rows are rebuilt
+  // when any was added.
+  void AddPaths(const QStringList& paths);
+
  protected:
   // manager must outlive the page; sortState is the process-wide sort state
   // of this page's list (ProcessPageStates()).
@@ -58,10 +64,6 @@ class CFileListPage : public CFunctionDlg {
  private:
   void AddFiles();
   void AddFolder();
-  // What the Add buttons and a drop do: the paths go to the manager's list;
-  // protected ones are told once, with one warning, overlapping and missing
-  // ones are dropped silently; the rows are rebuilt when any was added.
-  void AddPaths(const QStringList& paths);
   void Remove();
   void SelectAllRows();
   void OnSortRequested(int column);

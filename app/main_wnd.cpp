@@ -5,6 +5,8 @@
 #include <QSystemTrayIcon>
 
 #include "app/device_watcher.h"
+#include "app/encryptor_dlg.h"
+#include "app/file_list_page.h"
 #include "app/page_support.h"
 #include "core/core_manager.h"
 #include "core/job.h"
@@ -108,6 +110,23 @@ void CMainWnd::Exit() {
   }
   SaveArchive(*manager_);
   Quit();
+}
+
+void CMainWnd::OpenPageWithPaths(HandoverPage page, const std::vector<std::string>& paths) {
+  Console();
+  if (!mainWindow_) return;
+  const int index = page == HandoverPage::kShredder  ? kShredderPage
+                    : page == HandoverPage::kEncryptor ? kEncryptorPage
+                                                       : kBackupPage;
+  mainWindow_->ShowPage(index);
+  if (index >= static_cast<int>(mainWindow_->pages().size())) return;
+  QStringList added;
+  for (const std::string& path : paths) added << QString::fromStdString(path);
+  CFunctionDlg* shown = mainWindow_->pages()[index];
+  if (auto* encryptor = qobject_cast<CEncryptorDlg*>(shown))
+    encryptor->AddDroppedPaths(added);
+  else if (auto* list = qobject_cast<CFileListPage*>(shown))
+    list->AddPaths(added);
 }
 
 void CMainWnd::EndSession() {

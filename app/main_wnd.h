@@ -6,9 +6,12 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/product_dlg.h"
 #include "app/product_info.h"
+#include "core/handover.h"
 
 class QMenu;
 class QSystemTrayIcon;
@@ -53,6 +56,13 @@ class CMainWnd : public QObject {
   // the archive and ends the program.
   void Console();
   void Exit();
+
+  // Paths handed over from a file manager's menu: opens the main window as
+  // Console does (the pages keep their state), shows the page and adds the
+  // paths as that page's Add buttons would: to the Shredder or Backup list,
+  // or, on the Encryptor page, one after another with a password question
+  // each, as a drop of the same paths. Does nothing once the program ends.
+  void OpenPageWithPaths(HandoverPage page, const std::vector<std::string>& paths);
 
   // A termination request (SIGTERM, SIGINT, the session ending): aborts every
   // running job at its next check point, waits for it, saves the archive and

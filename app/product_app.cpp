@@ -10,7 +10,9 @@
 #include <atomic>
 #include <map>
 
+#include "app/handover_server.h"
 #include "core/core_manager.h"
+#include "core/handover.h"
 #include "platform/env.h"
 #include "platform/instance.h"
 
@@ -80,6 +82,8 @@ void TerminationSignals::OnReadable() {
 CProductApp::CProductApp(Env* env, const SpecialFolders& folders) : env_(env), folders_(folders) {}
 
 CProductApp::~CProductApp() {
+  // No hand-over reaches a shell that is going.
+  handover_.reset();
   termination_.reset();
   // The shell saves while this process still holds the marker.
   mainWnd_.reset();
@@ -103,6 +107,11 @@ bool CProductApp::InitInstance(ShellSetup setup) {
     QObject::connect(application, &QGuiApplication::commitDataRequest, shell, &CMainWnd::EndSession);
   }
 #endif
+  // Listening before the main window opens: a message that arrives while a
+  // start-up notice is on screen waits for it.
+  handover_ = std::make_unique<HandoverServer>(
+      HandoverSocketPlace(folders_.runtimeFolder, shell->manager().appDataFolder),
+      [shell](const HandoverMessage& message) { shell->OpenPageWithPaths(message.page, message.paths); });
   shell->Create();
   return true;
 }

@@ -14,6 +14,7 @@ class QSocketNotifier;
 namespace nv {
 
 class Env;
+class HandoverServer;
 class InstanceMarker;
 struct SpecialFolders;
 
@@ -50,8 +51,11 @@ class CProductApp {
   // Prepares the data folder and takes the instance marker "FixNorvane" in
   // it. False when another instance holds it (or it cannot be created): the
   // program then ends without showing or activating anything. Otherwise
-  // starts the shell (CMainWnd::Create), which opens the main window, and
-  // makes SIGTERM, SIGINT, SIGHUP and the session's end stop it in order.
+  // starts the shell (CMainWnd::Create), which opens the main window, makes
+  // SIGTERM, SIGINT, SIGHUP and the session's end stop it in order, and
+  // takes paths handed over from the file managers' menus
+  // (CMainWnd::OpenPageWithPaths) on the socket of its data folder
+  // (HandoverSocketPlace) while it holds the marker.
   bool InitInstance(ShellSetup setup = {});
 
   // The shell, once InitInstance has succeeded.
@@ -63,6 +67,7 @@ class CProductApp {
   std::unique_ptr<InstanceMarker> marker_;
   std::unique_ptr<CMainWnd> mainWnd_;
   std::unique_ptr<TerminationSignals> termination_;
+  std::unique_ptr<HandoverServer> handover_;
 };
 
 }  // namespace nv

@@ -12,5 +12,6 @@ void AddShredCommands(CLI::App& app, int* exitCode);
 void AddEncryptorCommands(CLI::App& app, int* exitCode);
 void AddBackupCommands(CLI::App& app, int* exitCode);
 void AddUsbCommands(CLI::App& app, int* exitCode);
+void AddOpenCommands(CLI::App& app, int* exitCode);
 
 }  // namespace nv::cli

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   nv::cli::AddEncryptorCommands(app, &exitCode);
   nv::cli::AddBackupCommands(app, &exitCode);
   nv::cli::AddUsbCommands(app, &exitCode);
+  nv::cli::AddOpenCommands(app, &exitCode);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

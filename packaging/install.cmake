@@ -44,6 +44,22 @@ if(TARGET norvane)
   endforeach()
 endif()
 
+# The file managers' menus "Shred with Norvane", "Encrypt with Norvane" and
+# "Back up with Norvane", which run `norvane-cli open PAGE PATH...`:
+# <prefix>/share/kio/servicemenus/norvane.desktop   Dolphin
+# <prefix>/share/nemo/actions/norvane-*.nemo_action Nemo
+# <prefix>/share/norvane/nautilus-scripts/*         Nautilus, which reads scripts only from each
+#                                                   user's ~/.local/share/nautilus/scripts
+#                                                   (the README says how to link them there)
+if(TARGET norvane)
+  set(NV_FILE_MANAGER_DIR ${CMAKE_CURRENT_LIST_DIR}/filemanager)
+  install(FILES ${NV_FILE_MANAGER_DIR}/dolphin/norvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus)
+  file(GLOB NV_NEMO_ACTIONS ${NV_FILE_MANAGER_DIR}/nemo/*.nemo_action)
+  install(FILES ${NV_NEMO_ACTIONS} DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+  file(GLOB NV_NAUTILUS_SCRIPTS ${NV_FILE_MANAGER_DIR}/nautilus/*)
+  install(PROGRAMS ${NV_NAUTILUS_SCRIPTS} DESTINATION ${CMAKE_INSTALL_DATADIR}/norvane/nautilus-scripts)
+endif()
+
 # Debian keeps a package's copyright and compressed changelog in its doc folder.
 # gzip -n leaves out the time stamp, so the package is reproducible.
 set(NV_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.gz)

@@ -18,6 +18,7 @@ struct SpecialFolders {
   std::string documents;                   // XDG documents folder
   std::vector<std::string> profilesRoots;  // /home, /root and the user's own home folders
   std::string programFolder;               // folder of the running executable
+  std::string runtimeFolder;               // $XDG_RUNTIME_DIR when absolute, else ""
 };
 
 // Reads a variable of the environment; empty when unset.

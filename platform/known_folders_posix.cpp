@@ -83,6 +83,10 @@ SpecialFolders LookUpSpecialFolders(const GetVariable& variable, const std::stri
   AddProfilesRoot(&f, variable("HOME"));
   AddProfilesRoot(&f, accountHome);
   f.programFolder = Canonical(ParentPath(executablePath));
+  // Only an absolute runtime folder is the session's; a relative one would
+  // depend on the working folder.
+  std::string runtime = variable("XDG_RUNTIME_DIR");
+  if (!runtime.empty() && runtime[0] == '/') f.runtimeFolder = runtime;
   return f;
 }
 

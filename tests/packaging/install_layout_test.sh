@@ -51,3 +51,47 @@ header = open(sys.argv[1], "rb").read(24)
 print("%dx%d" % struct.unpack(">II", header[16:24]))' "$png")
   [ "$size" = "$folder" ] || fail "the icon in hicolor/$folder is $size"
 done
+
+# The file managers' menus: three entries each, running the installed tool
+# with the page's word. desktop-file-validate knows neither Dolphin's service
+# type nor Nemo's action files, so their keys are checked here.
+[ -x "$root/bin/norvane-cli" ] || fail "the menus' norvane-cli is not installed"
+pages=(shredder encryptor backup)
+labels=("Shred with Norvane" "Encrypt with Norvane" "Back up with Norvane")
+servicemenu=$root/share/kio/servicemenus/norvane.desktop
+[ -f "$servicemenu" ] || fail "no Dolphin service menu in share/kio/servicemenus"
+python3 - "$servicemenu" <<'PY' || fail "the Dolphin service menu is not what Dolphin reads"
+import configparser, sys
+entry = configparser.ConfigParser(interpolation=None, delimiters=("=",))
+entry.optionxform = str
+entry.read(sys.argv[1])
+main = entry["Desktop Entry"]
+assert main["Type"] == "Service" and main["MimeType"] == "all/all;", dict(main)
+assert main["X-KDE-ServiceTypes"] == "KonqPopupMenu/Plugin", dict(main)
+actions = [a for a in main["Actions"].split(";") if a]
+got = [(entry["Desktop Action " + a]["Name"], entry["Desktop Action " + a]["Exec"]) for a in actions]
+assert got == [("Shred with Norvane", "norvane-cli open shredder %F"),
+               ("Encrypt with Norvane", "norvane-cli open encryptor %F"),
+               ("Back up with Norvane", "norvane-cli open backup %F")], got
+PY
+for i in 0 1 2; do
+  found=
+  for action in "$root"/share/nemo/actions/*.nemo_action; do
+    grep -qx "Name=${labels[$i]}" "$action" || continue
+    found=$action
+    for line in "[Nemo Action]" "Exec=norvane-cli open ${pages[$i]} %F" "Selection=notnone" "Extensions=any;"; do
+      grep -qxF "$line" "$action" || fail "$(basename "$action") lacks $line"
+    done
+  done
+  [ -n "$found" ] || fail "no Nemo action '${labels[$i]}' in share/nemo/actions"
+
+  # The Nautilus script passes every selected path, spaces and all, as one
+  # argument each to a stand-in norvane-cli.
+  script=$root/share/norvane/nautilus-scripts/${labels[$i]}
+  [ -x "$script" ] || fail "no Nautilus script '${labels[$i]}'"
+  mkdir -p "$scratch/fake"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@"\n' >"$scratch/fake/norvane-cli"
+  chmod +x "$scratch/fake/norvane-cli"
+  got=$(PATH=$scratch/fake:$PATH NAUTILUS_SCRIPT_SELECTED_FILE_PATHS=$'/a b/c*\n/d\n' "$script")
+  [ "$got" = "$(printf 'open\n%s\n--\n/a b/c*\n/d' "${pages[$i]}")" ] || fail "'${labels[$i]}' ran: $got"
+done

@@ -69,6 +69,15 @@ TEST(SpecialFoldersTest, DataHomeComesFromTheEnvironmentWhenAbsolute) {
   }
 }
 
+TEST(SpecialFoldersTest, TheRuntimeFolderIsTakenOnlyWhenAbsolute) {
+  for (const auto& [variable, expected] : std::map<std::string, std::string>{
+           {"/run/user/1000", "/run/user/1000"}, {"run/user", ""}, {"", ""}}) {
+    SpecialFolders f =
+        LookUpSpecialFolders(Vars({{"HOME", kNoHome}, {"XDG_RUNTIME_DIR", variable}}), "", "/x/tool");
+    EXPECT_EQ(f.runtimeFolder, expected) << variable;
+  }
+}
+
 TEST(SpecialFoldersTest, UserDirsTextWithFallbacks) {
   const std::string home = kNoHome;
   const struct {
