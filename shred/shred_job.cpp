@@ -51,6 +51,7 @@ void RemoveFolder(ShredJob& job, Dir& parent, const std::string& name, const std
     QueueError(job.errors, path, FOE_READ_FAILED, error);
     return;
   }
+  NoteFolderDone(job, path);
   if (WorkingNameFits(path)) ChurnFolderNames(job, parent, ParentPath(path));
 }
 
