@@ -24,8 +24,8 @@ constexpr const char* kBackupFooter =
     "\".dfi\" is added to an image name that does not end with it; an image is never written into a\n"
     "system folder or the program's own folder. An existing image is replaced only with --force or\n"
     "after a yes on the terminal, and only once the new image is complete. Ctrl-C aborts and writes\n"
-    "nothing. Failures are listed with their reason.\n"
-    "Missing paths are skipped with a notice. Exit status: 0 when every item was stored; 1 when a\n"
+    "nothing. Failures are listed with their reason, then a summary line of the files and folders\n"
+    "stored, their size, the time and the failures. Missing paths are skipped with a notice. Exit status: 0 when every item was stored; 1 when a\n"
     "path was refused, an item failed, nothing was left to store, the image could not be written\n"
     "or the run was aborted; 2 for a usage error.";
 
@@ -37,7 +37,8 @@ constexpr const char* kRecoverFooter =
     "that file is read-only or in use. A damaged or cut-short file is never left under its name.\n"
     "The first write failure (a full disk, say) stops the recovery, leaving every older file as it\n"
     "was. Ctrl-C stops at once: the files this run created are removed, files it replaced keep\n"
-    "their complete restored contents. Failures are listed with their reason.\n"
+    "their complete restored contents. Failures are listed with their reason, then a summary line of\n"
+    "the files and folders restored, their size, the time and the failures.\n"
     "Exit status: 0 when the whole image was restored; 1 when the image or the destination was\n"
     "refused, the password was wrong, the image was damaged, a file could not be written or the\n"
     "run was aborted; 2 for a usage error.";
@@ -45,14 +46,14 @@ constexpr const char* kRecoverFooter =
 struct BackupOptions {
   std::string image;
   bool force = false;
-  bool passwordStdin = false;
+  PasswordSource password;
   std::vector<std::string> paths;
 };
 
 struct RecoverOptions {
   std::string image;
   std::string destination;
-  bool passwordStdin = false;
+  PasswordSource password;
 };
 
 // Missing paths are skipped as the Backup page skips them, but told, so a
@@ -146,25 +147,27 @@ int RunBackup(const BackupOptions& options) {
   }
   if (!MayWriteImage(place, image, options.force)) return kExitFailed;
   std::string password;
-  if (!ReadNewPassword(options.passwordStdin, &password)) return kExitFailed;
+  if (!ReadNewPassword(options.password, &password)) return kExitFailed;
 
   auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
-  CatchInterrupts();
+  BackupJob& job = manager->backupJob;
+  PrepareJob(job);
   if (!StartBackup(*manager, added, image, password, errors, &why)) {
     Tell("The backup job could not be started. " + RefusalText(why, msg::kProtectedImagePlace));
     return kExitFailed;
   }
-  BackupJob& job = manager->backupJob;
-  WaitForJob(job);
-  if (PrintFailures(*errors) > 0) anyFailed = true;
+  uint32_t elapsedMs = WaitForJob(job);
+  size_t failures = PrintFailures(*errors);
+  if (failures > 0) anyFailed = true;
+  ReportJob("Stored", job, true, failures, WasInterrupted(), elapsedMs);
   bool saved = job.createdFiles == std::vector<std::string>{image};
   if (WasInterrupted()) {
     Tell(saved ? "Aborted after the image was complete; it was kept: " + image
                : "Aborted: no image was written.");
     return kExitFailed;
   }
-  if (saved) Tell("Image saved: " + image);
+  if (saved) Say("Image saved: " + image);
   return anyFailed || !saved ? kExitFailed : kExitOk;
 }
 
@@ -187,24 +190,28 @@ int RunRecover(const RecoverOptions& options) {
       return kExitFailed;
   }
   std::string password;
-  if (!ReadExistingPassword(options.passwordStdin, &password)) return kExitFailed;
+  if (!ReadExistingPassword(options.password, &password)) return kExitFailed;
 
   auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
-  CatchInterrupts();
+  BackupJob& job = manager->backupJob;
+  PrepareJob(job);
   if (!StartRecovery(*manager, image, destination, password, errors, &why)) {
     Tell("The recovery job could not be started. " + RefusalText(why, msg::kProtectedDestination));
     return kExitFailed;
   }
-  BackupJob& job = manager->backupJob;
-  WaitForJob(job);
-  bool anyFailed = PrintFailures(*errors) > 0;
+  uint32_t elapsedMs = WaitForJob(job);
+  size_t failures = PrintFailures(*errors);
+  bool anyFailed = failures > 0;
+  ReportJob("Restored", job, true, failures, WasInterrupted(), elapsedMs);
   if (WasInterrupted()) {
     Tell("Aborted: the files this recovery created were removed; the files it replaced keep their "
          "complete restored contents, and no file was left cut short.");
     return kExitFailed;
   }
-  return anyFailed ? kExitFailed : kExitOk;
+  if (anyFailed) return kExitFailed;
+  Say("Image restored into " + destination);
+  return kExitOk;
 }
 
 }  // namespace
@@ -212,20 +219,18 @@ int RunRecover(const RecoverOptions& options) {
 void AddBackupCommands(CLI::App& app, int* exitCode) {
   auto backup = std::make_shared<BackupOptions>();
   CLI::App* backupCommand = app.add_subcommand("backup", "Pack files and folders into a password-protected image");
-  backupCommand->add_option("--image", backup->image, "The image file to write (.dfi)")->required();
+  backupCommand->add_option("--image", backup->image, "The image file to write (.dfi)")->required()->type_name("FILE");
   backupCommand->add_flag("--force", backup->force, "Replace an existing image without asking");
-  backupCommand->add_flag("--password-stdin", backup->passwordStdin,
-                          "Read the password as one line of standard input");
+  AddPasswordOptions(backupCommand, &backup->password);
   backupCommand->add_option("paths", backup->paths, "Files and folders to back up")->required();
   backupCommand->footer(kBackupFooter);
   backupCommand->callback([backup, exitCode] { *exitCode = RunBackup(*backup); });
 
   auto recover = std::make_shared<RecoverOptions>();
   CLI::App* recoverCommand = app.add_subcommand("recover", "Restore an image into a folder");
-  recoverCommand->add_option("--image", recover->image, "The image file to read (.dfi)")->required();
-  recoverCommand->add_option("--dest", recover->destination, "The folder to restore into")->required();
-  recoverCommand->add_flag("--password-stdin", recover->passwordStdin,
-                           "Read the password as one line of standard input");
+  recoverCommand->add_option("--image", recover->image, "The image file to read (.dfi)")->required()->type_name("FILE");
+  recoverCommand->add_option("--dest", recover->destination, "The folder to restore into")->required()->type_name("DIR");
+  AddPasswordOptions(recoverCommand, &recover->password);
   recoverCommand->footer(kRecoverFooter);
   recoverCommand->callback([recover, exitCode] { *exitCode = RunRecover(*recover); });
 }
