@@ -20,6 +20,14 @@
 namespace nv::cli {
 namespace {
 
+constexpr const char* kUsbFooter =
+    "A listed volume is named by its device node (/dev/sdb1) or kernel name (sdb1); --image takes\n"
+    "any other block device or a volume image file. A listed volume is opened through udisks2\n"
+    "where it runs, so polkit may ask for authorisation; without it the device is opened directly,\n"
+    "which needs root or the disk group.\n"
+    "Exit status: 0 when the command did what was asked, 1 when it was refused or failed, 2 for a\n"
+    "usage error.";
+
 constexpr const char* kLockFooter =
     "The password is typed twice on the terminal (the rules are stated first), or read once from\n"
     "--password-stdin, --password-file or --password-command; it has 6 to 16 characters and at\n"
@@ -237,6 +245,7 @@ int RunWatch() {
 void AddUsbCommands(CLI::App& app, int* exitCode) {
   CLI::App* usb = app.add_subcommand("usb", "List, lock and unlock USB volumes");
   usb->require_subcommand(1);
+  usb->footer(kUsbFooter);
 
   auto json = std::make_shared<bool>(false);
   CLI::App* list = usb->add_subcommand("list", "List the USB volumes: device, name and label, and whether locked");
