@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 
+#include "core/product_version.h"
+
 namespace nv {
 namespace {
 
@@ -12,7 +14,7 @@ constexpr char kGuidePage[] = "https://norvane.example.org/guide/";
 
 }  // namespace
 
-QString VersionText() { return QStringLiteral("Ver. ") + QStringLiteral(NV_PRODUCT_VERSION); }
+QString VersionText() { return QStringLiteral("Ver. ") + QString::fromLatin1(ProductVersion()); }
 
 QUrl GuidePageUrl() { return QUrl(QString::fromLatin1(kGuidePage)); }
 

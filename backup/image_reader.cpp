@@ -76,6 +76,7 @@ struct FinishedFile {
   std::vector<std::string> folder;  // names below the destination
   std::string target;
   uint32_t attributes = 0;
+  uint64_t size = 0;
   bool existed = false;
   // Written by the flush thread before the move is looked at.
   bool flushed = false;
@@ -329,6 +330,7 @@ class ImageReader {
     // Read-only on a folder does not stop files being added where images come
     // from; here it would refuse the folder's own contents.
     parent->SetAttributes(names.back(), attributes & ~uint32_t{kAttrReadOnly});
+    NoteFolderDone(job_, TargetPath(job_.destinationFolder, names));
     return true;
   }
 
@@ -371,6 +373,7 @@ class ImageReader {
     if (!MayReplace(*folder, name, target_, &existed_)) return false;
     output_ = std::make_unique<PendingOutput>(*folder, name, TempContent::kPlain);
     damaged_ = false;
+    written_ = 0;
     if (!output_->Create(&why)) return Fail(FOE_CREATE_FAILED, why);
     return true;
   }
@@ -386,6 +389,7 @@ class ImageReader {
     finished->target = target_;
     finished->attributes = file.attributes;
     finished->existed = existed_;
+    finished->size = written_;
     flushing_.push_back(finished);
     batch_.push_back(finished);
     if (batch_.size() >= kFilesPerFlush) SubmitFlushBatch();
@@ -406,6 +410,7 @@ class ImageReader {
     }
     if (committed == FOE_NONE) {
       if (!file.existed) job_.createdFiles.push_back(file.target);
+      NoteFileDone(job_, file.target, file.size);
       return true;
     }
     Fail(committed, why);
@@ -429,6 +434,7 @@ class ImageReader {
       } else if (!output_->file()->Write(block.plain.data(), block.length, &written) || written != block.length) {
         return Fail(FOE_WRITE_FAILED, output_->file()->LastError());
       }
+      written_ += written;
     }
     SetProgress(job_.doneBytes + block.header.storedSize);
     if (!PauseCheckPoint(job_)) return false;  // aborted: the file is discarded
@@ -507,6 +513,7 @@ class ImageReader {
   // The file being written, in the completions.
   std::unique_ptr<PendingOutput> output_;
   std::string target_;
+  uint64_t written_ = 0;
   bool existed_ = false;
   bool damaged_ = false;
   // Last, so its transforms stop before anything they use goes.

@@ -287,7 +287,10 @@ class ImageWriter {
     if (file.reported) return;
     file.reported = true;
     if (file.size) SetProgress(file.start + file.size);
-    if (file.failure.kind != FOE_NONE) QueueError(job_.errors, file.path, file.failure.kind, file.failure.reason);
+    if (file.failure.kind != FOE_NONE)
+      QueueError(job_.errors, file.path, file.failure.kind, file.failure.reason);
+    else
+      NoteFileDone(job_, file.path, file.size);
   }
 
   void StoreTopLevelItem(const std::string& path) {
@@ -340,6 +343,8 @@ class ImageWriter {
         QueueError(job_.errors, path, FOE_WRITE_FAILED, writeError_);
       } else if (!listed) {
         QueueError(job_.errors, path, FOE_READ_FAILED, FsError::kIo);
+      } else {
+        NoteFolderDone(job_, path);
       }
     });
     if (!listed) return;

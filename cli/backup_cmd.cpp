@@ -30,8 +30,8 @@ constexpr const char* kBackupFooter =
     "\".dfi\" is added to an image name that does not end with it; an image is never written into a\n"
     "system folder or the program's own folder. An existing image is replaced only with --force or\n"
     "after a yes on the terminal, and only once the new image is complete. Ctrl-C aborts and writes\n"
-    "nothing. Failures are listed with their reason.\n"
-    "Missing paths are skipped with a notice. Exit status: 0 when every item was stored; 1 when a\n"
+    "nothing. Failures are listed with their reason, then a summary line of the files and folders\n"
+    "stored, their size, the time and the failures. Missing paths are skipped with a notice. Exit status: 0 when every item was stored; 1 when a\n"
     "path was refused, an item failed, nothing was left to store, the image could not be written\n"
     "or the run was aborted; 2 for a usage error.\n"
     "\"backup list IMAGE\" and \"backup verify IMAGE\" look into an image (see their --help); to back\n"
@@ -70,7 +70,8 @@ constexpr const char* kRecoverFooter =
     "that file is read-only or in use. A damaged or cut-short file is never left under its name.\n"
     "The first write failure (a full disk, say) stops the recovery, leaving every older file as it\n"
     "was. Ctrl-C stops at once: the files this run created are removed, files it replaced keep\n"
-    "their complete restored contents. Failures are listed with their reason.\n"
+    "their complete restored contents. Failures are listed with their reason, then a summary line of\n"
+    "the files and folders restored, their size, the time and the failures.\n"
     "--include restores part of the image: the items a pattern names, everything below them, and\n"
     "the folders that lead to them; the rest is skipped. A pattern is a path inside the image as\n"
     "\"backup list\" shows it (\"Docs/report.txt\", or \"Docs\" for a folder and all it holds),\n"
@@ -86,14 +87,14 @@ constexpr const char* kRecoverFooter =
 struct BackupOptions {
   std::string image;
   bool force = false;
-  bool passwordStdin = false;
+  PasswordSource password;
   std::vector<std::string> paths;
 };
 
 struct RecoverOptions {
   std::string image;
   std::string destination;
-  bool passwordStdin = false;
+  PasswordSource password;
   std::vector<std::string> include;
 };
 
@@ -104,7 +105,7 @@ struct ListOptions {
 
 struct VerifyOptions {
   std::string image;
-  bool passwordStdin = false;
+  PasswordSource password;
 };
 
 // Missing paths are skipped as the Backup page skips them, but told, so a
@@ -159,16 +160,6 @@ std::string AttributeLetters(uint32_t attributes) {
   const std::pair<uint32_t, char> letters[] = {{0x01, 'R'}, {0x02, 'H'}, {0x04, 'S'}, {0x10, 'D'}, {0x20, 'A'}};
   std::string text;
   for (const auto& [bit, letter] : letters) text.push_back((attributes & bit) ? letter : '-');
-  return text;
-}
-
-// An OLE Automation date as ISO 8601 local time; "" when out of range.
-std::string IsoLocalTime(double date) {
-  CalendarTime t;
-  if (!OleDateToCalendar(date, &t)) return "";
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second);
   return text;
 }
 
@@ -238,25 +229,27 @@ int RunBackup(const BackupOptions& options) {
   }
   if (!MayWriteImage(place, image, options.force)) return kExitFailed;
   std::string password;
-  if (!ReadNewPassword(options.passwordStdin, &password)) return kExitFailed;
+  if (!ReadNewPassword(options.password, &password)) return kExitFailed;
 
   auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
-  CatchInterrupts();
+  BackupJob& job = manager->backupJob;
+  PrepareJob(job);
   if (!StartBackup(*manager, added, image, password, errors, &why)) {
     Tell("The backup job could not be started. " + RefusalText(why, msg::kProtectedImagePlace));
     return kExitFailed;
   }
-  BackupJob& job = manager->backupJob;
-  WaitForJob(job);
-  if (PrintFailures(*errors) > 0) anyFailed = true;
+  uint32_t elapsedMs = WaitForJob(job);
+  size_t failures = PrintFailures(*errors);
+  if (failures > 0) anyFailed = true;
+  ReportJob("Stored", job, true, failures, WasInterrupted(), elapsedMs);
   bool saved = job.createdFiles == std::vector<std::string>{image};
   if (WasInterrupted()) {
     Tell(saved ? "Aborted after the image was complete; it was kept: " + image
                : "Aborted: no image was written.");
     return kExitFailed;
   }
-  if (saved) Tell("Image saved: " + image);
+  if (saved) Say("Image saved: " + image);
   return anyFailed || !saved ? kExitFailed : kExitOk;
 }
 
@@ -279,25 +272,29 @@ int RunRecover(const RecoverOptions& options) {
       return kExitFailed;
   }
   std::string password;
-  if (!ReadExistingPassword(options.passwordStdin, &password)) return kExitFailed;
+  if (!ReadExistingPassword(options.password, &password)) return kExitFailed;
 
   auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
-  CatchInterrupts();
+  BackupJob& job = manager->backupJob;
+  PrepareJob(job);
   if (!StartRecovery(*manager, image, destination, password, options.include, errors, &why)) {
     Tell("The recovery job could not be started. " + RefusalText(why, msg::kProtectedDestination));
     return kExitFailed;
   }
-  BackupJob& job = manager->backupJob;
-  WaitForJob(job);
-  bool anyFailed = PrintFailures(*errors) > 0;
+  uint32_t elapsedMs = WaitForJob(job);
+  size_t failures = PrintFailures(*errors);
+  bool anyFailed = failures > 0;
+  ReportJob("Restored", job, true, failures, WasInterrupted(), elapsedMs);
   if (WasInterrupted()) {
     Tell("Aborted: the files this recovery created were removed; the files it replaced keep their "
          "complete restored contents, and no file was left cut short.");
     return kExitFailed;
   }
   if (!options.include.empty() && !TellUnmatchedPatterns(options.include, job.includeMatched)) return kExitFailed;
-  return anyFailed ? kExitFailed : kExitOk;
+  if (anyFailed) return kExitFailed;
+  Say("Image restored into " + destination);
+  return kExitOk;
 }
 
 void PrintItemsAsJson(const ImageContents& contents, const std::string& stored) {
@@ -348,7 +345,7 @@ int RunList(const ListOptions& options) {
 int RunVerify(const VerifyOptions& options) {
   std::string image = AbsolutePath(options.image);
   std::string password;
-  if (!ReadExistingPassword(options.passwordStdin, &password)) return kExitFailed;
+  if (!ReadExistingPassword(options.password, &password)) return kExitFailed;
   ImageCheck check = VerifyImage(Env::Default(), image, password);
   if (check.fault.kind != FOE_NONE) {
     auto errors = std::make_shared<ErrorQueue>();
@@ -368,10 +365,9 @@ void AddBackupCommands(CLI::App& app, int* exitCode) {
   CLI::App* backupCommand = app.add_subcommand("backup", "Pack files and folders into a password-protected image");
   // Required unless a subcommand runs instead, which CLI11 cannot express:
   // checked in the callback.
-  backupCommand->add_option("--image", backup->image, "The image file to write (.dfi); required");
+  backupCommand->add_option("--image", backup->image, "The image file to write (.dfi); required")->type_name("FILE");
   backupCommand->add_flag("--force", backup->force, "Replace an existing image without asking");
-  backupCommand->add_flag("--password-stdin", backup->passwordStdin,
-                          "Read the password as one line of standard input");
+  AddPasswordOptions(backupCommand, &backup->password);
   backupCommand->add_option("paths", backup->paths, "Files and folders to back up; required");
   backupCommand->footer(kBackupFooter);
   backupCommand->require_subcommand(0, 1);
@@ -387,8 +383,7 @@ void AddBackupCommands(CLI::App& app, int* exitCode) {
   CLI::App* verifyCommand =
       backupCommand->add_subcommand("verify", "Check that every part of an image reads back and deciphers");
   verifyCommand->add_option("image", verify->image, "The image file to check (.dfi)")->required();
-  verifyCommand->add_flag("--password-stdin", verify->passwordStdin,
-                          "Read the password as one line of standard input");
+  AddPasswordOptions(verifyCommand, &verify->password);
   verifyCommand->footer(kVerifyFooter);
   verifyCommand->callback([verify, exitCode] { *exitCode = RunVerify(*verify); });
 
@@ -401,10 +396,9 @@ void AddBackupCommands(CLI::App& app, int* exitCode) {
 
   auto recover = std::make_shared<RecoverOptions>();
   CLI::App* recoverCommand = app.add_subcommand("recover", "Restore an image into a folder");
-  recoverCommand->add_option("--image", recover->image, "The image file to read (.dfi)")->required();
-  recoverCommand->add_option("--dest", recover->destination, "The folder to restore into")->required();
-  recoverCommand->add_flag("--password-stdin", recover->passwordStdin,
-                           "Read the password as one line of standard input");
+  recoverCommand->add_option("--image", recover->image, "The image file to read (.dfi)")->required()->type_name("FILE");
+  recoverCommand->add_option("--dest", recover->destination, "The folder to restore into")->required()->type_name("DIR");
+  AddPasswordOptions(recoverCommand, &recover->password);
   recoverCommand
       ->add_option("--include", recover->include,
                    "Restore only what PATTERN names (a path inside the image, or a glob); may be repeated")

@@ -1,14 +1,19 @@
 #include "cli/cli_common.h"
 
+#include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -74,6 +79,111 @@ int TerminalWidth() {
   winsize size{};
   if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
   return 80;
+}
+
+// Clears the progress line, so that a line printed next starts on its own.
+void ClearProgressLine() {
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+}
+
+// The first line of text, without its line break ("\n" or "\r\n").
+std::string FirstLine(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// A password file holds a line, not a document; what lies past this many
+// bytes is never read.
+constexpr size_t kMaxPasswordFileRead = 4096;
+
+bool ReadPasswordFile(const std::string& path, std::string* out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string text;
+  int error = fd < 0 ? errno : 0;
+  while (fd >= 0 && text.find('\n') == std::string::npos && text.size() < kMaxPasswordFileRead) {
+    char buffer[256];
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  if (fd >= 0) ::close(fd);
+  if (error != 0) {
+    Tell("Cannot read the password file \"" + path + "\": " + std::strerror(error) + ".");
+    return false;
+  }
+  *out = FirstLine(text);
+  return true;
+}
+
+bool ReadPasswordCommand(const std::string& command, std::string* out) {
+  std::fflush(nullptr);  // the command's output must not mix with ours still buffered
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) {
+    Tell("Cannot run the password command \"" + command + "\": " + std::strerror(errno) + ".");
+    return false;
+  }
+  // Read to the end, so the command is never stopped by a closed pipe.
+  std::string text;
+  char buffer[256];
+  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+    if (text.size() < kMaxPasswordFileRead) text.append(buffer, got);
+  int status = ::pclose(pipe);
+  if (status == -1) {
+    Tell("Cannot run the password command \"" + command + "\": " + std::strerror(errno) + ".");
+    return false;
+  }
+  if (WIFSIGNALED(status)) {
+    Tell("The password command \"" + command + "\" was ended by signal " + std::to_string(WTERMSIG(status)) + ".");
+    return false;
+  }
+  if (WEXITSTATUS(status) != 0) {
+    Tell("The password command \"" + command + "\" failed with exit status " +
+         std::to_string(WEXITSTATUS(status)) + ".");
+    return false;
+  }
+  *out = FirstLine(text);
+  return true;
+}
+
+// Reads the password from the source the options name, or from the terminal
+// without echo after prompt; false after telling why nothing could be read.
+bool ReadPassword(const std::string& prompt, const PasswordSource& source, std::string* out) {
+  if (!source.file.empty()) return ReadPasswordFile(source.file, out);
+  if (!source.command.empty()) return ReadPasswordCommand(source.command, out);
+  if (source.fromStdin) {
+    if (!std::getline(std::cin, *out)) return false;
+    if (!out->empty() && out->back() == '\r') out->pop_back();
+    return true;
+  }
+  if (!HaveTerminal()) {
+    Tell("No terminal to ask the password on; use --password-stdin.");
+    return false;
+  }
+  std::fprintf(stderr, "%s", prompt.c_str());
+  std::fflush(stderr);
+  return ReadLine(false, out);
+}
+
+// True when the rules accept the entry; else tells the rule's message.
+bool Accepted(const std::string& refusal) {
+  if (!refusal.empty()) Tell(refusal);
+  return refusal.empty();
+}
+
+void ListDoneItems(JobStatus& job, bool clearProgress) {
+  if (!job.doneItems) return;
+  std::vector<DoneItem> items = DrainDoneItems(*job.doneItems);
+  if (items.empty()) return;
+  if (clearProgress) ClearProgressLine();
+  for (const DoneItem& item : items) Say(item.folder ? item.path + "/" : item.path);
+}
+
+std::string CountText(uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 void ShowProgressLine(double percent, const ElapsedClock& clock, const std::string& file) {
@@ -142,39 +252,33 @@ Answer AskYesNoCancel(const std::string& question) {
   return Answer::kCancel;
 }
 
-bool ReadPassword(const std::string& prompt, bool fromStdin, std::string* out) {
-  if (fromStdin) {
-    if (!std::getline(std::cin, *out)) return false;
-    if (!out->empty() && out->back() == '\r') out->pop_back();
-    return true;
-  }
-  if (!HaveTerminal()) {
-    Tell("No terminal to ask the password on; use --password-stdin.");
-    return false;
-  }
-  std::fprintf(stderr, "%s", prompt.c_str());
-  std::fflush(stderr);
-  return ReadLine(false, out);
+void AddPasswordOptions(CLI::App* command, PasswordSource* source) {
+  CLI::Option* fromStdin =
+      command->add_flag("--password-stdin", source->fromStdin, "Read the password as one line of standard input");
+  CLI::Option* file = command
+                          ->add_option("--password-file", source->file,
+                                       "Read the password from the first line of FILE (its line break left out)")
+                          ->type_name("FILE");
+  CLI::Option* run = command
+                         ->add_option("--password-command", source->command,
+                                      "Run CMD with /bin/sh -c and take the first line it prints as the password; "
+                                      "a CMD that cannot run or exits non-zero stops the command")
+                         ->type_name("CMD");
+  fromStdin->excludes(file)->excludes(run);
+  file->excludes(run);
 }
 
-bool ReadNewPassword(bool fromStdin, std::string* out) {
+bool ReadNewPassword(const PasswordSource& source, std::string* out) {
+  if (!source.FromTerminal()) return ReadPassword("", source, out) && Accepted(CheckPasswordEntry(*out, true, *out));
+  if (HaveTerminal()) std::fprintf(stderr, "%s\n", PasswordRulesText().c_str());
+  if (!ReadPassword("Password: ", source, out) || !Accepted(CheckPasswordEntry(*out, false, ""))) return false;
   std::string confirmation;
-  if (!ReadPassword("Password: ", fromStdin, out)) return false;
-  if (fromStdin) {
-    confirmation = *out;
-  } else if (!ReadPassword("Confirm: ", false, &confirmation)) {
-    return false;
-  }
-  std::string refusal = CheckPasswordEntry(*out, true, confirmation);
-  if (!refusal.empty()) Tell(refusal);
-  return refusal.empty();
+  return ReadPassword("Confirm: ", source, &confirmation) &&
+         Accepted(CheckPasswordEntry(*out, true, confirmation));
 }
 
-bool ReadExistingPassword(bool fromStdin, std::string* out) {
-  if (!ReadPassword("Password: ", fromStdin, out)) return false;
-  std::string refusal = CheckPasswordEntry(*out, false, "");
-  if (!refusal.empty()) Tell(refusal);
-  return refusal.empty();
+bool ReadExistingPassword(const PasswordSource& source, std::string* out) {
+  return ReadPassword("Password: ", source, out) && Accepted(CheckPasswordEntry(*out, false, ""));
 }
 
 void CatchInterrupts() {
@@ -187,9 +291,14 @@ void CatchInterrupts() {
   g_catching = true;
 }
 
-void WaitForJob(JobStatus& job) {
+void PrepareJob(JobStatus& job) {
+  job.doneItems = g_verbosity == Verbosity::kVerbose ? std::make_shared<DoneQueue>() : nullptr;
   CatchInterrupts();
-  bool showProgress = ::isatty(STDERR_FILENO);
+}
+
+uint32_t WaitForJob(JobStatus& job) {
+  CatchInterrupts();
+  bool showProgress = g_verbosity != Verbosity::kQuiet && ::isatty(STDERR_FILENO);
   bool told = false;
   ElapsedClock clock;
   auto last = std::chrono::steady_clock::now();
@@ -205,12 +314,43 @@ void WaitForJob(JobStatus& job) {
     clock.Advance(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()),
                   job.state);
     last = now;
+    ListDoneItems(job, showProgress && !told);
     if (showProgress && !told) ShowProgressLine(job.totalPercent, clock, GetCurrentFile(job));
   }
   JoinWorker(job);
-  if (showProgress && !told) std::fputs("\r\033[K", stderr);
+  if (showProgress && !told) ClearProgressLine();
+  ListDoneItems(job, false);
   ::sigaction(SIGINT, &g_previousInterrupt, nullptr);
   g_catching = false;
+  return clock.elapsedMs();
+}
+
+std::string SizeText(uint64_t bytes) {
+  if (bytes < 1024) return CountText(bytes, "byte", "bytes");
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB", "PiB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  size_t unit = 0;
+  while (value >= 1024.0 && unit + 1 < std::size(units)) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
+
+void ReportJob(const std::string& verb, const JobStatus& job, bool withFolders, size_t failures, bool aborted,
+               uint32_t elapsedMs) {
+  std::string line = verb + " " + CountText(job.filesDone, "file", "files");
+  if (withFolders) line += ", " + CountText(job.foldersDone, "folder", "folders");
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f s", elapsedMs / 1000.0);
+  line += ", " + SizeText(job.fileBytesDone) + " in " + (elapsedMs < 60000 ? seconds : FormatDuration(elapsedMs)) +
+          "; " + CountText(failures, "failure", "failures") + ".";
+  if (failures > 0 || aborted)
+    Tell(line);
+  else
+    Say(line);
 }
 
 size_t PrintFailures(ErrorQueue& errors) {
@@ -228,6 +368,29 @@ bool CheckWindowedProgramNotRunning(const CCoreManager& manager) {
   Tell("Norvane is running in the system tray; it keeps the list in memory and would undo this "
        "change. Exit it from its tray menu first.");
   return false;
+}
+
+// The local time of an OLE date in ISO 8601 with its offset from UTC
+// ("2024-05-01T14:03:09+02:00"); "" when the date is out of range.
+std::string IsoLocalTime(double oleDate) {
+  CalendarTime t;
+  if (!OleDateToCalendar(oleDate, &t)) return "";
+  std::tm local{};
+  local.tm_year = t.year - 1900;
+  local.tm_mon = t.month - 1;
+  local.tm_mday = t.day;
+  local.tm_hour = t.hour;
+  local.tm_min = t.minute;
+  local.tm_sec = t.second;
+  local.tm_isdst = -1;  // the offset of that day, summer or winter
+  if (std::mktime(&local) == static_cast<std::time_t>(-1)) return "";
+  long offset = local.tm_gmtoff / 60;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", t.year, t.month, t.day, t.hour,
+                t.minute, t.second, sign, offset / 60, offset % 60);
+  return text;
 }
 
 }  // namespace nv::cli

@@ -1,6 +1,8 @@
 // norvane-cli encryptor: the Encryptor page's commands on the monitored list.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -9,12 +11,14 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/json_writer.h"
 #include "core/file_utils.h"
 #include "core/messages.h"
 #include "core/password_rules.h"
 #include "crypt/archive.h"
 #include "crypt/crypto_job.h"
 #include "crypt/monitor_list.h"
+#include "platform/clock.h"
 
 namespace nv::cli {
 namespace {
@@ -23,20 +27,31 @@ constexpr const char* kEncryptorFooter =
     "ID|PATH names a monitored item: a number that is a listed id, else the item's path.\n"
     "add takes a file or folder that overlaps no monitored item and is not itself an\n"
     "encrypted (.dfc) file.\n"
-    "Passwords are typed on the terminal without echo, or read as one line of standard input\n"
-    "with --password-stdin (for add that line is also the confirmation); they have 6 to 16\n"
-    "characters and at most 16 bytes in UTF-8. The list is kept in FileArchive.dfd in the\n"
+    "Passwords are typed on the terminal without echo (add asks twice), or read once from\n"
+    "--password-stdin, --password-file or --password-command (for add that also serves as the\n"
+    "confirmation); they have 6 to 16 characters and at most 16 bytes in UTF-8. After a job a\n"
+    "summary line tells the files done, their size, the time and the failures; add and remove\n"
+    "confirm the change of the list. The list is kept in FileArchive.dfd in the\n"
     "Norvane folder of your data folder ($XDG_DATA_HOME, else ~/.local/share); add and remove\n"
     "refuse to change it while the windowed program runs.\n"
     "Exit status: 0 when everything asked was done or there was nothing to do; 1 when an item\n"
     "or password was refused, a file failed or the run was aborted with Ctrl-C; 2 for a usage\n"
     "error.";
 
+constexpr const char* kListFooter =
+    "On a terminal the list has a header row and shows the time each item was added in ISO 8601\n"
+    "(local time with its offset from UTC). Into a pipe or file it prints the same lines without\n"
+    "the header and with the time as MM-DD-YYYY HH:MM:SS, which scripts of earlier versions read;\n"
+    "--json is the form meant for scripts. Every line ends in two spaces and the item's path.\n"
+    "Exit status: 0 when the list was read in full (or there is none yet); 1 when it was\n"
+    "damaged or unreadable, after listing what could be read.";
+
 struct Options {
   std::string target;
-  bool passwordStdin = false;
+  PasswordSource password;
   bool decrypt = false;
   bool keepEncrypted = false;
+  bool json = false;
 };
 
 // The manager with the archive loaded, and what the load found.
@@ -133,17 +148,19 @@ std::string JobRefusalText(CCoreManager& manager, uint32_t id, bool encrypt, Sta
   return std::string(encrypt ? "Nothing to encrypt in \"" : "Nothing to decrypt in \"") + path + "\".";
 }
 
-// Runs the job to its end, printing every failure with its reason.
+// Runs the job to its end, printing every failure with its reason, then the summary.
 JobEnd RunJob(CCoreManager& manager, uint32_t id, bool encrypt, const std::string& password) {
   auto errors = std::make_shared<ErrorQueue>();
   StartRefusal why = StartRefusal::kNone;
-  CatchInterrupts();
+  PrepareJob(manager.cryptoJob);
   if (!StartCryptoJob(manager, id, encrypt, password, errors, &why)) {
     Tell(JobRefusalText(manager, id, encrypt, why));
     return why == StartRefusal::kNothingToDo ? JobEnd::kNothingToDo : JobEnd::kFailed;
   }
-  WaitForJob(manager.cryptoJob);
-  bool failed = PrintFailures(*errors) != 0;
+  uint32_t elapsedMs = WaitForJob(manager.cryptoJob);
+  size_t failures = PrintFailures(*errors);
+  bool failed = failures != 0;
+  ReportJob(encrypt ? "Encrypted" : "Decrypted", manager.cryptoJob, false, failures, WasInterrupted(), elapsedMs);
   RefreshEncryptedStates(manager);
   if (WasInterrupted()) return JobEnd::kAborted;
   return failed ? JobEnd::kFailed : JobEnd::kDone;
@@ -158,21 +175,60 @@ void TellAborted(const CryptoJob& job) {
          " files written by this run could not be removed; they are listed above.");
 }
 
-bool AskItemPassword(CCoreManager& manager, uint32_t id, bool fromStdin, std::string* password) {
-  if (!ReadExistingPassword(fromStdin, password)) return false;
+bool AskItemPassword(CCoreManager& manager, uint32_t id, const PasswordSource& source, std::string* password) {
+  if (!ReadExistingPassword(source, password)) return false;
   if (CheckItemPassword(manager, id, *password)) return true;
   Tell(msg::kIncorrectPassword);
   return false;
 }
 
-int RunList() {
+void PrintJson(const ItemMap<MonitorFileInfo>& items) {
+  std::string text = "[";
+  const char* separator = "\n";
+  for (const auto& [id, info] : items) {
+    std::string added = IsoLocalTime(info->addedTime);
+    text += separator;
+    text += "  {\"id\": " + std::to_string(id) + ", \"path\": " + JsonString(info->path) +
+            ", \"folder\": " + (info->isFolder ? "true" : "false") +
+            ", \"encrypted\": " + (!info->isFolder && info->encrypted ? "true" : "false") +
+            ", \"status\": " + JsonString(MonitorStatusText(*info)) +
+            ", \"added\": " + (added.empty() ? "null" : JsonString(added)) + "}";
+    separator = ",\n";
+  }
+  text += items.empty() ? "]" : "\n]";
+  std::printf("%s\n", text.c_str());
+}
+
+// On a terminal: a header row and ISO 8601 times. Elsewhere the lines of
+// earlier versions, which scripts may parse.
+void PrintTable(const ItemMap<MonitorFileInfo>& items) {
+  if (!::isatty(STDOUT_FILENO)) {
+    for (const auto& [id, info] : items)
+      std::printf("%u  %-9s  %s  %s\n", id, MonitorStatusText(*info), FormatMonitorTime(info->addedTime).c_str(),
+                  info->path.c_str());
+    return;
+  }
+  int idWidth = 2;
+  for (const auto& entry : items) idWidth = std::max(idWidth, static_cast<int>(std::to_string(entry.first).size()));
+  std::printf("%-*s  %-9s  %-25s  %s\n", idWidth, "ID", "STATUS", "ADDED", "PATH");
+  for (const auto& [id, info] : items) {
+    std::string added = IsoLocalTime(info->addedTime);
+    std::printf("%-*u  %-9s  %-25s  %s\n", idWidth, id, MonitorStatusText(*info), added.empty() ? "-" : added.c_str(),
+                info->path.c_str());
+  }
+}
+
+int RunList(const Options& options) {
   Session session;
   CCoreManager& manager = *session.manager;
   RefreshEncryptedStates(manager);
-  ReadAccess<ItemMap<MonitorFileInfo>> items(manager.monitorItems);
-  for (const auto& [id, info] : *items)
-    std::printf("%u  %-9s  %s  %s\n", id, MonitorStatusText(*info), FormatMonitorTime(info->addedTime).c_str(),
-                info->path.c_str());
+  {
+    ReadAccess<ItemMap<MonitorFileInfo>> items(manager.monitorItems);
+    if (options.json)
+      PrintJson(*items);
+    else
+      PrintTable(*items);
+  }
   std::fflush(stdout);
   bool readInFull = session.load == ArchiveLoad::kComplete || session.load == ArchiveLoad::kNoArchive;
   return readInFull ? kExitOk : kExitFailed;
@@ -198,7 +254,7 @@ int RunAdd(const Options& options) {
   CCoreManager& manager = *session.manager;
   if (!MayMonitor(manager, path) || !session.MayWriteArchive()) return kExitFailed;
   std::string password;
-  if (!ReadNewPassword(options.passwordStdin, &password)) return kExitFailed;
+  if (!ReadNewPassword(options.password, &password)) return kExitFailed;
   // Another run may have changed the list since it was read: the check is
   // made again under the lock, on the list as it is now.
   MonitorCandidate meanwhile = MonitorCandidate::kAccepted;
@@ -238,6 +294,8 @@ int RunAdd(const Options& options) {
     else
       Tell("Aborted: nothing was encrypted and the item was not added.");
   }
+  if (saved && (end == JobEnd::kDone || end == JobEnd::kNothingToDo))
+    Say("Added \"" + path + "\" to the monitored items.");
   return saved && (end == JobEnd::kDone || end == JobEnd::kNothingToDo) ? kExitOk : kExitFailed;
 }
 
@@ -247,7 +305,7 @@ int RunEncrypt(const Options& options, bool encrypt) {
   std::optional<uint32_t> id = ResolveItem(manager, options.target);
   if (!id) return kExitFailed;
   std::string password;
-  if (!encrypt && !AskItemPassword(manager, *id, options.passwordStdin, &password)) return kExitFailed;
+  if (!encrypt && !AskItemPassword(manager, *id, options.password, &password)) return kExitFailed;
   JobEnd end = RunJob(manager, *id, encrypt, password);
   if (end == JobEnd::kAborted) TellAborted(manager.cryptoJob);
   return end == JobEnd::kDone || end == JobEnd::kNothingToDo ? kExitOk : kExitFailed;
@@ -259,7 +317,7 @@ int RunRemove(const Options& options) {
   std::optional<uint32_t> id = ResolveItem(manager, options.target);
   if (!id || !session.MayWriteArchive()) return kExitFailed;
   std::string password;
-  if (!AskItemPassword(manager, *id, options.passwordStdin, &password)) return kExitFailed;
+  if (!AskItemPassword(manager, *id, options.password, &password)) return kExitFailed;
   if (HasEncryptedFiles(manager, *id)) {
     Answer answer = options.decrypt         ? Answer::kYes
                     : options.keepEncrypted ? Answer::kNo
@@ -288,14 +346,15 @@ int RunRemove(const Options& options) {
         return item && EraseMonitorItem(current, *item);
       },
       &declined);
-  return removed || declined ? kExitOk : kExitFailed;
+  if (!removed && !declined) return kExitFailed;
+  Say("Removed \"" + path + "\" from the monitored items.");
+  return kExitOk;
 }
 
 CLI::App* AddCommand(CLI::App* group, const char* name, const char* description,
                      const std::shared_ptr<Options>& options, bool withPassword) {
   CLI::App* command = group->add_subcommand(name, description);
-  if (withPassword)
-    command->add_flag("--password-stdin", options->passwordStdin, "Read the password from standard input");
+  if (withPassword) AddPasswordOptions(command, &options->password);
   command->footer(kEncryptorFooter);
   return command;
 }
@@ -308,8 +367,13 @@ void AddEncryptorCommands(CLI::App& app, int* exitCode) {
   group->require_subcommand(1);
   group->footer(kEncryptorFooter);
 
-  AddCommand(group, "list", "List the monitored items: id, status, time added, path", options, false)
-      ->callback([exitCode] { *exitCode = RunList(); });
+  CLI::App* list = AddCommand(group, "list", "List the monitored items: id, status, time added, path", options, false);
+  list->add_flag("--json", options->json,
+                 "Print a JSON array instead, one object per item: id (number), path, folder and encrypted "
+                 "(true or false), status (the table's text) and added (ISO 8601 local time with offset, or "
+                 "null)");
+  list->footer(kListFooter);
+  list->callback([options, exitCode] { *exitCode = RunList(*options); });
 
   CLI::App* add = AddCommand(group, "add", "Monitor a file or folder under a new password and encrypt it",
                              options, true);

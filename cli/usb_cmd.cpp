@@ -8,6 +8,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/json_writer.h"
 #include "core/messages.h"
 #include "locker/volume_lock.h"
 #include "platform/device_monitor.h"
@@ -19,11 +20,40 @@
 namespace nv::cli {
 namespace {
 
+constexpr const char* kUsbFooter =
+    "A listed volume is named by its device node (/dev/sdb1) or kernel name (sdb1); --image takes\n"
+    "any other block device or a volume image file. A listed volume is opened through udisks2\n"
+    "where it runs, so polkit may ask for authorisation; without it the device is opened directly,\n"
+    "which needs root or the disk group.\n"
+    "Exit status: 0 when the command did what was asked, 1 when it was refused or failed, 2 for a\n"
+    "usage error.";
+
+constexpr const char* kLockFooter =
+    "The password is typed twice on the terminal (the rules are stated first), or read once from\n"
+    "--password-stdin, --password-file or --password-command; it has 6 to 16 characters and at\n"
+    "most 16 bytes in UTF-8. A mounted file system on the volume is unmounted first.\n"
+    "Exit status: 0 when the volume was locked; 1 when it was not a USB volume, could not be\n"
+    "opened, was locked already, the password was refused or the lock failed; 2 for a usage error.";
+
+constexpr const char* kUnlockFooter =
+    "The password is typed on the terminal, or read from --password-stdin, --password-file or\n"
+    "--password-command.\n"
+    "Exit status: 0 when the volume was unlocked; 1 when it was not a USB volume, could not be\n"
+    "opened, was not locked, or the password was wrong; 2 for a usage error.";
+
+constexpr const char* kListFooter =
+    "Lines: the device, its name and label, and 'locked' for a locked volume. A volume this user\n"
+    "may not read is listed as not locked, with a hint at the end. Exit status: 0.";
+
+constexpr const char* kWatchFooter =
+    "Each line is the change (arrival, removal or media change) and the device's name. Exit status:\n"
+    "0 after Ctrl-C or SIGTERM; 1 when device notices cannot be received.";
+
 struct VolumeArgs {
   std::string volume;
   std::string image;
   uint32_t sectorSize = PosixVolumeProvider::kDefaultImageSectorSize;
-  bool passwordStdin = false;
+  PasswordSource password;
 };
 
 CLI::App* AddVolumeCommand(CLI::App* usb, const char* name, const char* description, VolumeArgs* args) {
@@ -43,8 +73,7 @@ CLI::App* AddVolumeCommand(CLI::App* usb, const char* name, const char* descript
       ->check(CLI::IsMember({512, 1024, 2048, 4096, 8192, 16384, 32768, 65536}))
       ->type_name("BYTES")
       ->needs(image);
-  command->add_flag("--password-stdin", args->passwordStdin,
-                    "Read the password as one line of standard input");
+  AddPasswordOptions(command, &args->password);
   return command;
 }
 
@@ -103,13 +132,16 @@ int RunLock(const VolumeArgs& args) {
     return kExitFailed;
   }
   std::string password;
-  if (!ReadNewPassword(args.passwordStdin, &password)) return kExitFailed;
+  if (!ReadNewPassword(args.password, &password)) return kExitFailed;
   MountNote note;
   bool locked = LockVolume(volumes, root, password, &note);
   for (const std::string& point : note.unmounted) Tell("Unmounted " + point + " before locking.");
   if (!note.stillMounted.empty())
     Tell(root + " is mounted on " + note.stillMounted + " and could not be unmounted; close what uses it.");
-  Tell(locked ? msg::kLocked : msg::kLockFailed);
+  if (locked)
+    Say(msg::kLocked);
+  else
+    Tell(msg::kLockFailed);
   return locked ? kExitOk : kExitFailed;
 }
 
@@ -124,29 +156,42 @@ int RunUnlock(const VolumeArgs& args) {
     return kExitFailed;
   }
   std::string password;
-  if (!ReadExistingPassword(args.passwordStdin, &password)) return kExitFailed;
+  if (!ReadExistingPassword(args.password, &password)) return kExitFailed;
   bool unlocked = UnlockVolume(volumes, root, password);
-  Tell(unlocked ? msg::kUnlocked : msg::kUnlockFailed);
+  if (unlocked)
+    Say(msg::kUnlocked);
+  else
+    Tell(msg::kUnlockFailed);
   return unlocked ? kExitOk : kExitFailed;
 }
 
-int RunList() {
+int RunList(bool json) {
   std::vector<std::string> roots, labels;
   ListUsbVolumes(&roots, &labels);
-  if (roots.empty()) std::printf("%s\n", msg::kNoUsbDisk);
+  if (roots.empty() && !json) Say(msg::kNoUsbDisk);
   // Listing never makes polkit ask: a volume it would ask for is reported as
   // one the user may not read.
   UDisksOptions quiet;
   quiet.interactive = false;
   DesktopVolumeProvider volumes(quiet);
   bool unreadable = false;
+  std::string text = "[";
   for (size_t i = 0; i < roots.size(); ++i) {
     VolumeError error = VolumeError::kOk;
-    unreadable |= !volumes.Open(roots[i], VolumeShare::kShared, &error) &&
-                  error == VolumeError::kAccessDenied;
-    std::printf("%-14s %s%s\n", roots[i].c_str(), VolumeDisplayText(roots[i], labels[i]).c_str(),
-                IsVolumeLocked(volumes, roots[i]) ? "  locked" : "");
+    bool denied = !volumes.Open(roots[i], VolumeShare::kShared, &error) && error == VolumeError::kAccessDenied;
+    unreadable |= denied;
+    bool locked = IsVolumeLocked(volumes, roots[i]);
+    if (!json) {
+      std::printf("%-14s %s%s\n", roots[i].c_str(), VolumeDisplayText(roots[i], labels[i]).c_str(),
+                  locked ? "  locked" : "");
+      continue;
+    }
+    text += (i == 0 ? "\n  {" : ",\n  {");
+    text += "\"device\": " + JsonString(roots[i]) + ", \"label\": " + JsonString(labels[i]) +
+            ", \"name\": " + JsonString(VolumeDisplayText(roots[i], labels[i])) +
+            ", \"locked\": " + (denied ? "null" : locked ? "true" : "false") + "}";
   }
+  if (json) std::printf("%s%s\n", text.c_str(), roots.empty() ? "]" : "\n]");
   std::fflush(stdout);
   if (unreadable) Tell("Run as root or as a member of the disk group to see which volumes are locked.");
   return kExitOk;
@@ -200,19 +245,28 @@ int RunWatch() {
 void AddUsbCommands(CLI::App& app, int* exitCode) {
   CLI::App* usb = app.add_subcommand("usb", "List, lock and unlock USB volumes");
   usb->require_subcommand(1);
+  usb->footer(kUsbFooter);
 
-  usb->add_subcommand("list", "List the USB volumes: device, name and label, and whether locked")
-      ->callback([exitCode] { *exitCode = RunList(); });
+  auto json = std::make_shared<bool>(false);
+  CLI::App* list = usb->add_subcommand("list", "List the USB volumes: device, name and label, and whether locked");
+  list->add_flag("--json", *json,
+                 "Print a JSON array instead, one object per volume: device, label, name (as the list shows "
+                 "it) and locked (true, false, or null when this user may not read the volume)");
+  list->footer(kListFooter);
+  list->callback([json, exitCode] { *exitCode = RunList(*json); });
 
   auto lockArgs = std::make_shared<VolumeArgs>();
   AddVolumeCommand(usb, "lock", "Lock a volume with a password (asked twice)", lockArgs.get())
+      ->footer(kLockFooter)
       ->callback([exitCode, lockArgs] { *exitCode = RunLock(*lockArgs); });
 
   auto unlockArgs = std::make_shared<VolumeArgs>();
   AddVolumeCommand(usb, "unlock", "Unlock a locked volume with its password", unlockArgs.get())
+      ->footer(kUnlockFooter)
       ->callback([exitCode, unlockArgs] { *exitCode = RunUnlock(*unlockArgs); });
 
   usb->add_subcommand("watch", "Print a line for every device that arrives or goes, until Ctrl-C")
+      ->footer(kWatchFooter)
       ->callback([exitCode] { *exitCode = RunWatch(); });
 }
 

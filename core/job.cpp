@@ -62,6 +62,35 @@ std::string FailureReason(const FileFailure& failure) {
   return "";
 }
 
+namespace {
+
+void NoteDone(JobStatus& job, const std::string& path, bool folder) {
+  const std::shared_ptr<DoneQueue>& queue = job.doneItems;
+  if (!queue) return;
+  WriteAccess<std::deque<DoneItem>> access(*queue);
+  access->push_back({path, folder});
+}
+
+}  // namespace
+
+void NoteFileDone(JobStatus& job, const std::string& path, uint64_t bytes) {
+  job.fileBytesDone += bytes;
+  ++job.filesDone;
+  NoteDone(job, path, false);
+}
+
+void NoteFolderDone(JobStatus& job, const std::string& path) {
+  ++job.foldersDone;
+  NoteDone(job, path, true);
+}
+
+std::vector<DoneItem> DrainDoneItems(DoneQueue& queue) {
+  WriteAccess<std::deque<DoneItem>> access(queue);
+  std::vector<DoneItem> items(access->begin(), access->end());
+  access->clear();
+  return items;
+}
+
 void SetCurrentFile(JobStatus& job, const std::string& path) {
   WriteAccess<std::string> access(job.currentFile);
   *access = path;
@@ -75,6 +104,9 @@ std::string GetCurrentFile(JobStatus& job) {
 bool LaunchWorker(JobStatus& job, std::function<void()> body) {
   if (job.state != JOB_STOPPED) return false;
   JoinWorker(job);  // the last run has set JOB_STOPPED as its final act
+  job.filesDone = 0;
+  job.foldersDone = 0;
+  job.fileBytesDone = 0;
   job.command = JOB_RUNNING;
   job.state = JOB_RUNNING;
   try {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,13 @@
 #include "platform/env.h"
 
 namespace nv {
+
+// A file or folder a job has finished with, as a front end lists it.
+struct DoneItem {
+  std::string path;
+  bool folder = false;
+};
+using DoneQueue = CSyncData<std::deque<DoneItem>>;
 
 struct JobStatus {
   JobStatus() = default;
@@ -41,6 +49,15 @@ struct JobStatus {
   std::atomic<double> totalPercent{0.0};
   std::atomic<uint64_t> totalBytes{0};
   std::atomic<uint64_t> doneBytes{0};
+  // What the run has finished, for a summary: files shredded, encrypted,
+  // decrypted, stored or restored whole; folders removed, stored or created;
+  // and the size of those files. Set to 0 when a run starts.
+  std::atomic<uint64_t> filesDone{0};
+  std::atomic<uint64_t> foldersDone{0};
+  std::atomic<uint64_t> fileBytesDone{0};
+  // Set by a front end that lists each item as it is finished; null (the
+  // default) and the worker only counts.
+  std::shared_ptr<DoneQueue> doneItems;
 
   // How long a paused worker sleeps between two looks at `command`.
   uint32_t pauseSleepMs = 500;
@@ -73,15 +90,22 @@ void QueueError(const std::shared_ptr<ErrorQueue>& queue, const std::string& pat
 // Takes every queued failure out of the queue, in order.
 std::vector<FileFailure> DrainErrors(ErrorQueue& queue);
 
+// Counts a finished file (with its size) or folder, and queues its path when
+// the front end asked for doneItems.
+void NoteFileDone(JobStatus& job, const std::string& path, uint64_t bytes);
+void NoteFolderDone(JobStatus& job, const std::string& path);
+// Takes every queued finished item out of the queue, in order.
+std::vector<DoneItem> DrainDoneItems(DoneQueue& queue);
+
 // Sets the job's current file under its write lock.
 void SetCurrentFile(JobStatus& job, const std::string& path);
 std::string GetCurrentFile(JobStatus& job);
 
 // Starts a run: sets `command` and then `state` to JOB_RUNNING and runs body on
 // a new worker thread, after which the worker lets go of the error queue and
-// sets `command` and `state` to JOB_STOPPED. Refuses (false) unless `state` is
-// JOB_STOPPED; when no thread can be created it puts both back to JOB_STOPPED
-// and returns false.
+// sets `command` and `state` to JOB_STOPPED. Sets the done counters to 0
+// first. Refuses (false) unless `state` is JOB_STOPPED; when no thread can be
+// created it puts both back to JOB_STOPPED and returns false.
 bool LaunchWorker(JobStatus& job, std::function<void()> body);
 
 // Asks a running job to stop and waits until its worker has ended.

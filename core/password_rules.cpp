@@ -12,6 +12,11 @@ size_t CountCharacters(const std::string& utf8) {
   return count;
 }
 
+std::string PasswordRulesText() {
+  return "A password has " + std::to_string(kMinPasswordChars) + " to " + std::to_string(kMaxPasswordChars) +
+         " characters, at most " + std::to_string(kMaxPasswordBytes) + " bytes in UTF-8.";
+}
+
 std::string CheckPasswordEntry(const std::string& password, bool confirm,
                                const std::string& confirmation) {
   if (password.empty()) return msg::kPasswordEmpty;

@@ -205,6 +205,7 @@ void FinishRun(Run& run) {
     return;
   }
   run.job.doneSources.push_back(run.path);
+  NoteFileDone(run.job, run.path, run.size);
   if (!run.foundDone) run.job.doneOutputs.push_back(run.outputPath);
 }
 

@@ -7,6 +7,8 @@
 # <prefix>/share/applications          norvane.desktop
 # <prefix>/share/icons/hicolor/NxN/apps norvane.png, one per size the build draws
 # <prefix>/share/doc/norvane           copyright, changelog.gz
+# <prefix>/share/man/man1              norvane.1.gz, norvane-cli.1.gz, norvane-cli-COMMAND.1.gz
+# <prefix>/share/bash-completion/completions  norvane-cli
 
 # Folders the install creates are world-readable whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -28,10 +30,18 @@ endif()
 add_custom_target(desktop_program)
 add_dependencies(desktop_program norvane-cli)
 install(TARGETS norvane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The manual pages and completion the build writes from the tool's own command
+# definitions (cli/CMakeLists.txt).
+add_dependencies(desktop_program cli_docs)
+install(DIRECTORY ${NV_CLI_DOCS_DIR}/man1/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  FILES_MATCHING PATTERN "norvane-cli*.1.gz")
+install(FILES ${NV_CLI_DOCS_DIR}/completions/norvane-cli
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 if(TARGET norvane)
   add_dependencies(desktop_program norvane skin_images)
   install(TARGETS norvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${NV_CLI_DOCS_DIR}/man1/norvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(DIRECTORY ${CMAKE_BINARY_DIR}/bin/Skin/ DESTINATION ${NV_SKIN_INSTALL_DIR})
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/norvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   # The icon files the skin module draws (app_icon_<size>.png) and compiles into the program.

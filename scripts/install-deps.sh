@@ -11,7 +11,7 @@ program=(
 )
 tests=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth openssl xxd python3 dosfstools util-linux dbus-daemon desktop-file-utils
+  xvfb xauth openssl xxd python3 dosfstools util-linux dbus-daemon desktop-file-utils man-db
   trayer xdotool x11-utils imagemagick
   clang libclang-rt-14-dev
 )

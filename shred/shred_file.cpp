@@ -45,6 +45,7 @@ FsError WhyFailed(const File& file) {
 struct Overwriting {
   Outcome outcome = Outcome::kOverwritten;
   FsError why = FsError::kOk;
+  uint64_t size = 0;
 };
 
 Overwriting Overwrite(ShredJob& job, Dir& folder, const std::string& name, const std::string& path) {
@@ -59,6 +60,7 @@ Overwriting Overwrite(ShredJob& job, Dir& folder, const std::string& name, const
   SetCurrentFile(job, path);
   uint64_t size = 0;
   if (!file->Size(&size)) result = {Outcome::kFailed, WhyFailed(*file)};
+  result.size = size;
   const uint64_t fileTotal = size * job.passes.size();
   uint64_t fileWritten = 0;
   uint32_t passesDone = 0;
@@ -102,7 +104,8 @@ void ChurnFileNames(ShredJob& job, Dir& folder, const std::string& folderPath) {
   }
 }
 
-void RemoveOverwritten(ShredJob& job, Dir& folder, const std::string& name, const std::string& path) {
+// True when the file is gone.
+bool RemoveOverwritten(ShredJob& job, Dir& folder, const std::string& name, const std::string& path) {
   const bool fits = WorkingNameFits(path);
   std::string moved = fits ? MoveToWorkingName(folder, name) : "";
   std::string current = moved.empty() ? name : moved;
@@ -111,9 +114,10 @@ void RemoveOverwritten(ShredJob& job, Dir& folder, const std::string& name, cons
     // Leave the remains under the name the user knows, and say so.
     if (!moved.empty() && folder.Rename(moved, name, nullptr)) current = name;
     QueueError(job.errors, JoinPath(ParentPath(path), current), FOE_READ_FAILED, why);
-    return;
+    return false;
   }
   if (fits) ChurnFileNames(job, folder, ParentPath(path));
+  return true;
 }
 
 }  // namespace
@@ -124,7 +128,7 @@ void ShredOneFile(ShredJob& job, Dir& folder, const std::string& name, const std
   if (readOnly) folder.SetAttributes(name, attributes & ~kAttrReadOnly);
   Overwriting result = Overwrite(job, folder, name, path);
   if (result.outcome == Outcome::kOverwritten) {
-    RemoveOverwritten(job, folder, name, path);
+    if (RemoveOverwritten(job, folder, name, path)) NoteFileDone(job, path, result.size);
     return;
   }
   if (readOnly) folder.SetAttributes(name, attributes);

@@ -51,6 +51,7 @@ void RemoveFolder(ShredJob& job, Dir& parent, const std::string& name, const std
     QueueError(job.errors, path, FOE_READ_FAILED, error);
     return;
   }
+  NoteFolderDone(job, path);
   if (WorkingNameFits(path)) ChurnFolderNames(job, parent, ParentPath(path));
 }
 
@@ -125,7 +126,32 @@ void RunShred(ShredJob& job, Env* env, const SpecialFolders& folders) {
   FreePasses(job);
 }
 
+void CountEntry(Dir& folder, const std::string& name, EntryType type, uint64_t size, ShredTargets* counts) {
+  if (type == EntryType::kFile) {
+    ++counts->files;
+    counts->bytes += size;
+    return;
+  }
+  if (type != EntryType::kDirectory) return;
+  ++counts->folders;
+  std::unique_ptr<Dir> below = folder.OpenDir(name, nullptr);
+  std::vector<DirEntry> entries;
+  if (!below || !below->List(&entries)) return;
+  for (const DirEntry& entry : entries) CountEntry(*below, entry.name, entry.type, entry.size, counts);
+}
+
 }  // namespace
+
+ShredTargets CountShredTargets(Env* env, const std::vector<std::string>& paths) {
+  ShredTargets counts;
+  for (const std::string& path : paths) {
+    if (!PathFits(path)) continue;
+    std::unique_ptr<Dir> folder = OpenChosenFolder(env, ParentPath(path), nullptr);
+    EntryInfo info;
+    if (folder && folder->Stat(BaseName(path), &info)) CountEntry(*folder, BaseName(path), info.type, info.size, &counts);
+  }
+  return counts;
+}
 
 bool StartShredJob(ShredJob& job, Env* env, const SpecialFolders& folders, const std::vector<std::string>& paths,
                    uint32_t method, std::shared_ptr<ErrorQueue> errors, StartRefusal* why) {

@@ -50,6 +50,18 @@ namespace nv {
 bool StartShredJob(ShredJob& job, Env* env, const SpecialFolders& folders, const std::vector<std::string>& paths,
                    uint32_t method, std::shared_ptr<ErrorQueue> errors, StartRefusal* why = nullptr);
 
+// What a run over the given items would destroy: the regular files, their
+// total size, and the folders, the items themselves included. Walks like the
+// worker: by name below each item's folder, never through a link; links and
+// special entries are not counted, and missing items or folders that cannot
+// be listed count only as far as they could be read.
+struct ShredTargets {
+  uint64_t files = 0;
+  uint64_t folders = 0;
+  uint64_t bytes = 0;
+};
+ShredTargets CountShredTargets(Env* env, const std::vector<std::string>& paths);
+
 // The manager's operation: refuses while the shred job is not stopped,
 // otherwise starts it on the paths of the given list ids, guarded by the
 // manager's folders.

@@ -20,6 +20,39 @@ root=$scratch/usr
 [ -f "$root/share/doc/norvane/copyright" ] || fail "no copyright file in share/doc/norvane"
 gzip -t "$root/share/doc/norvane/changelog.gz" || fail "share/doc/norvane/changelog.gz is no gzip file"
 
+# A manual page for the tool and for each of its commands, as its help lists
+# them; each renders without a warning.
+man1=$root/share/man/man1
+commands=$("$root/bin/norvane-cli" --help | sed -n '/^Subcommands:/,$p' | sed -n 's/^  \([a-z][a-z-]*\) .*/\1/p')
+[ -n "$commands" ] || fail "no commands found in norvane-cli --help"
+pages=(norvane-cli)
+for command in $commands; do pages+=("norvane-cli-$command"); done
+[ -n "$skin_tests" ] && pages+=(norvane)
+for page in "${pages[@]}"; do
+  file=$man1/$page.1.gz
+  [ -f "$file" ] || fail "no manual page $page.1.gz in share/man/man1"
+  text=$(MANPAGER=cat MANWIDTH=80 man --warnings -E UTF-8 -l "$file" 2>"$scratch/man.err") ||
+    fail "man -l $page: exit status $?"
+  [ ! -s "$scratch/man.err" ] || fail "man -l $page: $(cat "$scratch/man.err")"
+  [[ $text == *NAME*"$page"*SYNOPSIS*DESCRIPTION* ]] || fail "man -l $page renders: $text"
+done
+[ "$(ls "$man1" | wc -l)" -eq ${#pages[@]} ] || fail "unexpected manual pages: $(ls "$man1")"
+
+# The bash completion loads and completes commands, options and paths.
+completion=$root/share/bash-completion/completions/norvane-cli
+[ -f "$completion" ] || fail "no bash completion in share/bash-completion/completions"
+complete_words() {
+  # shellcheck disable=SC1090
+  (cd "$scratch" && bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _norvane_cli
+    printf "%s\n" "${COMPREPLY[@]}"' - "$completion" norvane-cli "$@")
+}
+bash -c ". '$completion' && complete -p norvane-cli" >/dev/null || fail "the completion registers nothing"
+[ "$(complete_words encr)" = encryptor ] || fail "completing a command: $(complete_words encr)"
+[ "$(complete_words encryptor a)" = add ] || fail "completing a command of a group: $(complete_words encryptor a)"
+[ "$(complete_words -q usb lock --password-f)" = --password-file ] || fail "completing an option"
+mkdir "$scratch/folder-to-complete"
+[ "$(complete_words recover --dest folder-to)" = folder-to-complete ] || fail "completing a folder"
+
 if [ -z "$skin_tests" ]; then
   [ ! -e "$root/bin/norvane" ] || fail "a norvane was installed that this build does not make"
   exit 0
