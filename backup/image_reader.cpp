@@ -173,6 +173,7 @@ class ImageReader {
     if (batch_.empty()) return;
     auto batch = std::make_shared<FlushBatch>(std::move(batch_));
     batch_.clear();
+    batchBytes_ = 0;
     flusher_.Submit([batch] { FlushBatchTogether(*batch); },
                     [this, batch] {
                       for (const std::shared_ptr<FinishedFile>& file : *batch)
@@ -392,7 +393,8 @@ class ImageReader {
     finished->size = written_;
     flushing_.push_back(finished);
     batch_.push_back(finished);
-    if (batch_.size() >= kFilesPerFlush) SubmitFlushBatch();
+    batchBytes_ += finished->size;
+    if (FlushBatchFull(batch_.size(), batchBytes_)) SubmitFlushBatch();
     return !stopped_;
   }
 
@@ -417,6 +419,7 @@ class ImageReader {
     stopped_ = true;
     flushing_.clear();
     batch_.clear();
+    batchBytes_ = 0;
     flusher_.Cancel();
     pipeline_.Cancel();
     return false;
@@ -509,6 +512,7 @@ class ImageReader {
   std::vector<std::shared_ptr<Block>> spare_;  // blocks whose completion ran, for reuse
   std::deque<std::shared_ptr<FinishedFile>> flushing_;  // complete, not yet moved, in order
   FlushBatch batch_;  // the files of flushing_ not yet handed to flusher_
+  uint64_t batchBytes_ = 0;
   ChunkPipeline flusher_;
   // The file being written, in the completions.
   std::unique_ptr<PendingOutput> output_;

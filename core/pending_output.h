@@ -21,13 +21,19 @@
 namespace nv {
 
 // Jobs that complete many files flush them in batches of up to this many
-// before their moves, with one flush of each file system a batch lies on
+// files or bytes before their moves, with one flush of each file system a batch lies on
 // (FlushTogether): flushing each file alone costs a wait for the medium per
 // file. Batches are flushed one at a time while the next one is written,
 // and the files of a batch stay open until moved, so this also bounds the
 // job's open files.
 constexpr size_t kFilesPerFlush = 64;
+constexpr uint64_t kBytesPerFlush = 32ull << 20;
 constexpr size_t kFlushesInFlight = 2;
+
+// Whether a batch of `files` files holding `bytes` bytes is to be flushed now.
+inline bool FlushBatchFull(size_t files, uint64_t bytes) {
+  return files >= kFilesPerFlush || bytes >= kBytesPerFlush;
+}
 
 class PendingOutput {
  public:

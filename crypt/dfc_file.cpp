@@ -450,6 +450,7 @@ void DfcTransformer::SubmitFlushBatch() {
   if (batch_.empty()) return;
   auto batch = std::make_shared<std::vector<std::shared_ptr<Run>>>(std::move(batch_));
   batch_.clear();
+  batchBytes_ = 0;
   flusher_.Submit(
       [batch] {
         std::vector<PendingOutput*> outputs;
@@ -548,7 +549,8 @@ void DfcTransformer::SubmitEnd(const std::shared_ptr<Run>& run) {
     run->commits = !run->skipped && !run->foundDone && run->error == FOE_NONE && run->readError == FOE_NONE &&
                    run->output.file();
     batch_.push_back(run);
-    if (batch_.size() >= kFilesPerFlush) SubmitFlushBatch();
+    batchBytes_ += run->fileDone;
+    if (FlushBatchFull(batch_.size(), batchBytes_)) SubmitFlushBatch();
   });
 }
 
@@ -557,6 +559,7 @@ void DfcTransformer::Abort() {
   pipeline_.Cancel();
   flusher_.Cancel();
   batch_.clear();
+  batchBytes_ = 0;
 }
 
 bool IsEncryptedFile(Env* env, const std::string& path) {

@@ -121,6 +121,7 @@ class DfcTransformer {
   // Ended files, flushed in batches, then committed (or failed) in order.
   ChunkPipeline flusher_;
   std::vector<std::shared_ptr<Run>> batch_;  // ended, not yet handed to flusher_
+  uint64_t batchBytes_ = 0;                   // read from the files of batch_
   ChunkPipeline pipeline_;
   std::vector<std::shared_ptr<Slot>> freeSlots_;  // buffers of finished chunks, reused
   bool aborted_ = false;

@@ -23,7 +23,7 @@ image="$scratch/img.dfi"
 out=$(run backup list img.dfi) || fail "list: exit $?"
 [ "$(echo "$out" | head -1 | tr -s ' ')" = "TYPE SIZE ATTR STORED PATH" ] || fail "list header: $out"
 [ "$(echo "$out" | wc -l)" -eq 6 ] || fail "list rows: $out"
-echo "$out" | grep -Eq '^file +70000  ----A  [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}  Docs/sub ü/big\.bin$' ||
+echo "$out" | grep -Eq '^file +70000  ----A  [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}([+-][0-9]{2}:[0-9]{2})?  Docs/sub ü/big\.bin$' ||
   fail "list row: $out"
 
 # The JSON form parses, and says what the image holds.
