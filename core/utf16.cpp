@@ -144,4 +144,9 @@ bool StrictUtf16ToUtf8(const std::u16string& text, std::string* out) {
   return true;
 }
 
+size_t Utf8SequenceLength(const std::string& text, size_t i) {
+  char32_t code = 0;
+  return DecodeUtf8(text, i, &code);
+}
+
 }  // namespace nv

@@ -29,5 +29,8 @@ bool StrictUtf8ToUtf16(const std::string& text, std::u16string* out);
 
 // False when text holds an unpaired surrogate.
 bool StrictUtf16ToUtf8(const std::u16string& text, std::string* out);
+// Length of the well-formed UTF-8 sequence starting at text[i] (i < size);
+// 0 when the byte there does not start one.
+size_t Utf8SequenceLength(const std::string& text, size_t i);
 
 }  // namespace nv

@@ -70,6 +70,13 @@ int main(int argc, char** argv) {
              "message_icon7");
   ok &= Save(MessageBoxPicture(QString::fromUtf8(nv::msg::kPasswordTooLong), nv::MI_ERROR, nv::MB_OK),
              folder, "message_password_too_long");
+  // The longest storage notice a usual machine gives: two findings.
+  const std::string findings = std::string(nv::msg::kStorageSolidState) + " and " +
+                               QString::asprintf(nv::msg::kStorageNamed, nv::msg::kStorageCopyOnWrite, "btrfs")
+                                   .toStdString();
+  ok &= Save(MessageBoxPicture(QString::asprintf(nv::msg::kShredStorageNotice, findings.c_str()), nv::MI_WARNING,
+                               nv::MB_OK),
+             folder, "message_storage_notice");
   SampleUser user;
   if (!user.problem().empty()) {
     std::fprintf(stderr, "skin_gallery: the sample data is incomplete: %s\n", user.problem().c_str());
