@@ -83,12 +83,14 @@ out=$(pw | run recover --image img.dfi --dest part1 --password-stdin --include D
 cmp "$tree/Docs/a.txt" "$scratch/part1/Docs/a.txt" || fail "include: contents differ"
 out=$(pw | run recover --image img.dfi --dest part2 --password-stdin --include '**/*.bin' --include 'Nope*' 2>&1) ||
   fail "include glob: exit $?, $out"
-[ "$out" = "--include Nope*: nothing in the image matches it" ] || fail "include glob: $out"
+echo "$out" | grep -qxF -- "--include Nope*: nothing in the image matches it" || fail "include glob: $out"
+echo "$out" | grep -qF -- "--include **/*.bin" && fail "include glob: a matching pattern was told: $out"
 [ "$(contents "$scratch/part2")" = "./Docs ./Docs/sub ü ./Docs/sub ü/big.bin " ] ||
   fail "include glob: $(contents "$scratch/part2")"
 cmp "$tree/Docs/sub ü/big.bin" "$scratch/part2/Docs/sub ü/big.bin" || fail "include glob: contents differ"
 out=$(pw | run recover --image img.dfi --dest part3 --password-stdin --include nothing 2>&1)
-[ $? -eq 1 ] && [ "$out" = "--include nothing: nothing in the image matches it" ] || fail "include none: $out"
+[ $? -eq 1 ] && echo "$out" | grep -qxF -- "--include nothing: nothing in the image matches it" ||
+  fail "include none: $out"
 [ -z "$(ls -A "$scratch/part3")" ] || fail "include none: something was restored"
 # A damaged file that is not included is passed over.
 out=$(pw | run recover --image flipped.dfi --dest part4 --password-stdin --include notes.txt 2>&1) ||
