@@ -283,8 +283,10 @@ class ImageReader {
       if (entry.kind == kEntryFolder) passedFolders_.emplace_back(names, entry.attributes);
       return false;
     }
-    for (auto& [folder, attributes] : passedFolders_)
-      pending_.push_back([this, folder, attributes] { return RestoreFolder(folder, attributes); });
+    for (const auto& passed : passedFolders_)
+      pending_.push_back([this, folder = passed.first, attributes = passed.second] {
+        return RestoreFolder(folder, attributes);
+      });
     passedFolders_.clear();
     return true;
   }
