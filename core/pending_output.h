@@ -27,7 +27,7 @@ namespace nv {
 // and the files of a batch stay open until moved, so this also bounds the
 // job's open files.
 constexpr size_t kFilesPerFlush = 64;
-constexpr uint64_t kBytesPerFlush = 32ull << 20;
+constexpr uint64_t kBytesPerFlush = 8ull << 20;
 constexpr size_t kFlushesInFlight = 2;
 
 // Whether a batch of `files` files holding `bytes` bytes is to be flushed now.
