@@ -10,7 +10,7 @@
 
 #include "backup/backup_job.h"
 #include "backup/backup_places.h"
-#include "backup/image_inspect.h"
+#include "backup/image_check.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/json_writer.h"

@@ -165,9 +165,9 @@ TEST_F(ListTest, RightClickShowsTheMenuOnlyWhenEnabled) {
   test::Settle();
   const auto rightClick = [this] {
     QStringList seen;
-    QTimer inspect;
-    inspect.setSingleShot(true);
-    QObject::connect(&inspect, &QTimer::timeout, [&seen] {
+    QTimer look;
+    look.setSingleShot(true);
+    QObject::connect(&look, &QTimer::timeout, [&seen] {
       if (QWidget* popup = QApplication::activePopupWidget()) {
         for (QAction* action : popup->actions()) {
           seen << action->text() + (action->isEnabled() ? "" : " (greyed)");
@@ -175,7 +175,7 @@ TEST_F(ListTest, RightClickShowsTheMenuOnlyWhenEnabled) {
         popup->close();
       }
     });
-    inspect.start(50);
+    look.start(50);
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), list_.mapToGlobal(QPoint(20, 20)));
     QCoreApplication::sendEvent(list_.viewport(), &event);
     test::Settle();

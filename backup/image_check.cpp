@@ -1,4 +1,4 @@
-#include "backup/image_inspect.h"
+#include "backup/image_check.h"
 
 #include <algorithm>
 #include <array>

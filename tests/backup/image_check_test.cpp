@@ -8,14 +8,14 @@
 #include <map>
 
 #include "backup/backup_job.h"
-#include "backup/image_inspect.h"
+#include "backup/image_check.h"
 #include "backup/include_filter.h"
 #include "tests/backup/backup_test_util.h"
 
 namespace nv {
 namespace {
 
-constexpr const char* kPassword = "inspect-pw";
+constexpr const char* kPassword = "check-pw";
 constexpr const char* kImage = "/img/x.dfi";
 
 std::string JoinNames(const std::vector<std::string>& names) {
@@ -24,7 +24,7 @@ std::string JoinNames(const std::vector<std::string>& names) {
   return path;
 }
 
-class ImageInspectTest : public ::testing::Test {
+class ImageCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(mem.MakeDirs("/img"));
@@ -39,7 +39,7 @@ class ImageInspectTest : public ::testing::Test {
   MemEnv mem;
 };
 
-TEST_F(ImageInspectTest, ListsTheIndependentlyWrittenSample) {
+TEST_F(ImageCheckTest, ListsTheIndependentlyWrittenSample) {
   std::ifstream in(std::string(NV_BACKUP_FIXTURES) + "/sample.dfi", std::ios::binary);
   std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_TRUE(mem.WriteFile(kImage, sample));
@@ -76,7 +76,7 @@ TEST_F(ImageInspectTest, ListsTheIndependentlyWrittenSample) {
   EXPECT_EQ(VerifyImage(&mem, kImage, "fixture-pw1").fault.kind, FOE_NONE);
 }
 
-TEST_F(ImageInspectTest, VerifyReportsTheFirstDamageWithItsOffset) {
+TEST_F(ImageCheckTest, VerifyReportsTheFirstDamageWithItsOffset) {
   std::string big = test::Noise(2 * 65536 + 10, 7);
   const std::string sound =
       test::ImageBuilder(kPassword).Folder(u"D").File(u"D\\big", big).File(u"b", "beta").bytes();
@@ -133,7 +133,7 @@ TEST_F(ImageInspectTest, VerifyReportsTheFirstDamageWithItsOffset) {
 // The verification walks with the recovery's parser: an image it finds
 // sound restores without a failure, and one it finds damaged fails the
 // recovery with the same kind.
-TEST_F(ImageInspectTest, VerifyJudgesEveryCutAsTheRecoveryDoes) {
+TEST_F(ImageCheckTest, VerifyJudgesEveryCutAsTheRecoveryDoes) {
   const std::string full = test::ImageBuilder(kPassword)
                                .Folder(u"D")
                                .Entry(kEntryFile, 0x20, u"D\\a")
@@ -215,7 +215,7 @@ TEST(IncludeFilter, MatchesPathsAndGlobsNameByName) {
   EXPECT_EQ(matched, (std::vector<bool>{false, true}));
 }
 
-TEST_F(ImageInspectTest, RecoveryRestoresOnlyWhatThePatternsInclude) {
+TEST_F(ImageCheckTest, RecoveryRestoresOnlyWhatThePatternsInclude) {
   using Tree = std::map<std::string, std::string>;
   std::string big = test::Pattern(65536 + 50, 5);
   test::ImageBuilder builder(kPassword);
