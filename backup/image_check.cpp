@@ -26,6 +26,25 @@ struct CheckedBlock {
   size_t length = 0;
 };
 
+// An image opened for a walk, its header read.
+struct OpenedImage {
+  std::unique_ptr<File> file;
+  std::unique_ptr<ImageRecordReader> records;
+  ImageHeader header;
+};
+
+// Opens the image and reads its header; false, with *fault, when either fails.
+bool OpenForWalk(Env* env, const std::string& path, OpenedImage* opened, ImageFault* fault) {
+  opened->file = OpenImage(env, path, fault);
+  if (!opened->file) return false;
+  uint64_t size = 0;
+  if (!opened->file->Size(&size)) size = 0;
+  opened->records = std::make_unique<ImageRecordReader>(*opened->file, size);
+  if (opened->records->ReadHeader(&opened->header)) return true;
+  *fault = opened->records->fault();
+  return false;
+}
+
 // Walks the image as the recovery does and decodes the blocks on the
 // pipeline; the blocks' completions judge them in the image's order, so
 // the fault reported is the first one in the image whichever worker met it
@@ -35,16 +54,10 @@ class ImageVerifier {
   explicit ImageVerifier(unsigned workers) : pipeline_(workers, 0, kBlocksPerHandOver) {}
 
   ImageCheck Run(Env* env, const std::string& imagePath, const std::string& password) {
-    std::unique_ptr<File> image = OpenImage(env, imagePath, &check_.fault);
-    if (!image) return check_;
-    uint64_t size = 0;
-    if (!image->Size(&size)) size = 0;
-    ImageRecordReader records(*image, size);
-    ImageHeader header;
-    if (!records.ReadHeader(&header)) {
-      check_.fault = records.fault();
-      return check_;
-    }
+    OpenedImage image;
+    if (!OpenForWalk(env, imagePath, &image, &check_.fault)) return check_;
+    ImageRecordReader& records = *image.records;
+    const ImageHeader& header = image.header;
     std::string passwordBytes = ToAnsi(password);
     if (!ImagePasswordMatches(header, passwordBytes)) {
       check_.fault.kind = FOE_BAD_PASSWORD;
@@ -136,17 +149,10 @@ class ImageVerifier {
 
 ImageContents ListImage(Env* env, const std::string& imagePath) {
   ImageContents contents;
-  std::unique_ptr<File> image = OpenImage(env, imagePath, &contents.fault);
-  if (!image) return contents;
-  uint64_t size = 0;
-  if (!image->Size(&size)) size = 0;
-  ImageRecordReader records(*image, size);
-  ImageHeader header;
-  if (!records.ReadHeader(&header)) {
-    contents.fault = records.fault();
-    return contents;
-  }
-  contents.createdTime = header.createdTime;
+  OpenedImage image;
+  if (!OpenForWalk(env, imagePath, &image, &contents.fault)) return contents;
+  ImageRecordReader& records = *image.records;
+  contents.createdTime = image.header.createdTime;
   for (;;) {
     StoredItem item;
     ImageEntry entry;
