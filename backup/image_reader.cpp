@@ -397,6 +397,7 @@ class ImageReader {
     batch_.push_back(finished);
     batchBytes_ += finished->size;
     if (FlushBatchFull(batch_.size(), batchBytes_)) SubmitFlushBatch();
+    flusher_.Poll();  // files flushed meanwhile reach their names now, not a batch later
     return !stopped_;
   }
 

@@ -63,6 +63,9 @@ class ChunkPipeline {
   void Submit(Transform transform, Completion completion);
   // Completes every chunk in flight, in order.
   void Drain();
+  // Completes the chunks at the front whose transforms have finished,
+  // without waiting for any.
+  void Poll() { CompleteFinished(); }
   // Waits for the transforms in flight and drops their completions (an abort
   // or a failure: nothing more is written).
   void Cancel();

@@ -551,6 +551,7 @@ void DfcTransformer::SubmitEnd(const std::shared_ptr<Run>& run) {
     batch_.push_back(run);
     batchBytes_ += run->fileDone;
     if (FlushBatchFull(batch_.size(), batchBytes_)) SubmitFlushBatch();
+    flusher_.Poll();  // files flushed meanwhile reach their names now, not a batch later
   });
 }
 
