@@ -61,7 +61,7 @@ pw=desktop-pw-1
 item=$scratch/item
 ref=$scratch/reference
 mkdir -p "$item/sub" "$ref"
-for n in $(seq 1 24); do head -c $((3 * 1024 * 1024 + n)) /dev/urandom > "$item/f$n.bin"; done
+for n in $(seq 1 40); do head -c $((3 * 1024 * 1024 + n)) /dev/urandom > "$item/f$n.bin"; done
 for n in $(seq 1 8); do head -c $((n * 1000)) /dev/urandom > "$item/sub/s$n.bin"; done
 cp -r "$item/." "$ref/"
 printf '%s\n' "$pw" | "$cli" encryptor add "$item" --password-stdin >/dev/null || fail "encryptor add"
