@@ -1,10 +1,10 @@
 #include "backup/image_reader.h"
 
 #include <algorithm>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -69,29 +69,62 @@ struct Block {
   size_t length = 0;
 };
 
-// A restored file, complete, on its way to its name: flushed with its batch
-// on the flush thread, then moved in the image's order.
+// A restored file, complete, on its way to its name. A file of one block
+// waits with its data in memory and is created and written on the flush
+// thread with its batch, which takes the system calls of most files of a
+// tree off the thread that reads the image; a larger file was written as its
+// blocks came. Either way it is flushed with its batch there, then moved in
+// the image's order.
 struct FinishedFile {
   std::unique_ptr<PendingOutput> output;
-  std::vector<std::string> folder;  // names below the destination
+  std::vector<uint8_t> held;  // the data, while output is not created
+  bool created = false;
   std::string target;
   uint32_t attributes = 0;
   uint64_t size = 0;
   bool existed = false;
   // Written by the flush thread before the move is looked at.
   bool flushed = false;
+  FILE_OPERATION_ERROR failure = FOE_WRITE_FAILED;  // why it was not flushed
   FsError flushError = FsError::kOk;
 };
 using FlushBatch = std::vector<std::shared_ptr<FinishedFile>>;
 
+// Creates and writes a file that waited in memory; false, with why, when it
+// cannot be created or written.
+bool WriteHeld(FinishedFile& file) {
+  FsError why = FsError::kOk;
+  if (!file.output->Create(&why)) {
+    file.failure = FOE_CREATE_FAILED;
+    file.flushError = why;
+    return false;
+  }
+  File* out = file.output->file();
+  size_t written = 0;
+  if (!out->Write(file.held.data(), file.held.size(), &written) || written != file.held.size()) {
+    file.flushError = out->LastError();
+    return false;
+  }
+  std::vector<uint8_t>().swap(file.held);
+  file.created = true;
+  return true;
+}
+
+// Writes out the batch's waiting files in order and flushes the batch up to
+// the first that could not be written: the moves stop at that one, as they
+// would had it failed on the reading thread.
 void FlushBatchTogether(const FlushBatch& batch) {
   std::vector<PendingOutput*> outputs;
-  for (const std::shared_ptr<FinishedFile>& file : batch) outputs.push_back(file->output.get());
+  for (const std::shared_ptr<FinishedFile>& file : batch) {
+    if (!file->created && !WriteHeld(*file)) break;
+    outputs.push_back(file->output.get());
+  }
+  if (outputs.empty()) return;
   FsError why = FsError::kOk;
   const bool flushed = FlushTogether(outputs, &why);
-  for (const std::shared_ptr<FinishedFile>& file : batch) {
-    file->flushed = flushed;
-    file->flushError = why;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    batch[i]->flushed = flushed;
+    batch[i]->flushError = why;
   }
 }
 
@@ -116,16 +149,18 @@ void DecodeBlock(Block& block, uint32_t keyLength, const uint8_t* key) {
 // Complete files are flushed in batches on a flush thread while the next
 // ones are written, and moved onto their names once flushed, strictly in the
 // image's order, so a file whose flush or move fails stops the recovery
-// before any later file replaced an older copy. A file waiting for its move keeps its
-// folder open in the chain: the chain leaves that folder, and a later entry
-// takes the same name, only once the waiting files are moved.
+// before any later file replaced an older copy. A file waiting for its move
+// holds its folder open, so the chain may move on; a later entry of the same
+// name waits until the waiting files are moved.
 class ImageReader {
  public:
   ImageReader(BackupJob& job, Env* env, unsigned workers)
       : job_(job),
         env_(env),
         filter_(job.includePatterns),
-        flusher_(1, kFlushesInFlight),
+        // Two threads: one batch is written out while the one before it
+        // waits for the medium.
+        flusher_(2, kFlushesInFlight),
         pipeline_(workers, 0, kBlocksPerHandOver) {}
 
   void Run() {
@@ -246,8 +281,13 @@ class ImageReader {
     std::unique_ptr<Dir> root = OpenChosenFolder(env_, job_.destinationFolder, &why);
     if (!root) return Fail(FOE_CREATE_FAILED, why);
     SweepStaleTemps(*root);
+    swept_.insert(root->path());
     chain_ = std::make_unique<FolderChain>(std::move(root));
-    chain_->onOpen = [](Dir& folder) { SweepStaleTemps(folder); };
+    // Once per folder: what a killed run left is gone after the first visit,
+    // and the flush thread may be creating files in a folder entered again.
+    chain_->onOpen = [this](Dir& folder) {
+      if (swept_.insert(folder.path()).second) SweepStaleTemps(folder);
+    };
     imageLongForm_ = env_->LongForm(job_.imagePath);
     return true;
   }
@@ -306,23 +346,17 @@ class ImageReader {
     }
   }
 
-  // Moves the files waiting for it when the chain is about to leave one of
-  // their folders for names, or one of them has the target's name. False
-  // when a move failed: the recovery stops.
-  bool BeforeReach(const std::vector<std::string>& names, const std::string& target) {
-    for (const std::shared_ptr<FinishedFile>& file : flushing_) {
-      if (!IsPrefix(file->folder, names) || file->target == target) {
-        DrainFlushes();
-        break;
-      }
-    }
+  // Moves the files waiting for their moves when one of them has the name
+  // target. False when a move failed: the recovery stops.
+  bool BeforeReach(const std::string& target) {
+    if (waitingTargets_.count(target)) DrainFlushes();
     return !stopped_;
   }
 
   bool RestoreFolder(const std::vector<std::string>& names, uint32_t attributes) {
     if (names.empty()) return true;  // the destination itself, which exists
     std::vector<std::string> parentNames(names.begin(), names.end() - 1);
-    if (!BeforeReach(parentNames, TargetPath(job_.destinationFolder, names))) return false;
+    if (!BeforeReach(TargetPath(job_.destinationFolder, names))) return false;
     FsError why = FsError::kOk;
     Dir* parent = chain_->Reach(parentNames, &why);
     if (!parent) return Fail(FOE_BAD_FORMAT, why);
@@ -364,36 +398,41 @@ class ImageReader {
     return true;
   }
 
-  // Creates the temporary file the blocks of file go to.
-  bool OpenTarget(const StoredFile& file) {
+  // Prepares the target of file: the temporary file its blocks go to, or,
+  // for a file of one block (whole), its place in memory.
+  bool OpenTarget(const StoredFile& file, bool whole) {
     std::vector<std::string> folderNames(file.names.begin(), file.names.end() - 1);
     const std::string& name = file.names.back();
     target_ = TargetPath(job_.destinationFolder, file.names);
-    if (!BeforeReach(folderNames, target_)) return false;
+    if (!BeforeReach(target_)) return false;
     FsError why = FsError::kOk;
-    Dir* folder = chain_->Reach(folderNames, &why);
+    std::shared_ptr<Dir> folder = chain_->ReachShared(folderNames, &why);
     if (!folder) return Fail(FOE_CREATE_FAILED, why);
     if (!MayReplace(*folder, name, target_, &existed_)) return false;
-    output_ = std::make_unique<PendingOutput>(*folder, name, TempContent::kPlain);
+    output_ = std::make_unique<PendingOutput>(std::move(folder), name, TempContent::kPlain);
     damaged_ = false;
     written_ = 0;
-    if (!output_->Create(&why)) return Fail(FOE_CREATE_FAILED, why);
+    holding_ = whole;
+    held_.clear();
+    if (!holding_ && !output_->Create(&why)) return Fail(FOE_CREATE_FAILED, why);
     return true;
   }
 
   // Hands the finished file to be flushed and moved onto its name, or drops
   // it when a block did not decode. False when a move failed meanwhile.
-  bool CloseTarget(const StoredFile& file) {
+  bool CloseTarget() {
     std::unique_ptr<PendingOutput> output = std::move(output_);
     if (damaged_) return true;  // left out; the next entry follows
     auto finished = std::make_shared<FinishedFile>();
     finished->output = std::move(output);
-    finished->folder.assign(file.names.begin(), file.names.end() - 1);
+    finished->held = std::move(held_);
+    held_.clear();
+    finished->created = !holding_;
     finished->target = target_;
-    finished->attributes = file.attributes;
+    finished->attributes = attributes_;
     finished->existed = existed_;
     finished->size = written_;
-    flushing_.push_back(finished);
+    waitingTargets_.insert(target_);
     batch_.push_back(finished);
     batchBytes_ += finished->size;
     if (FlushBatchFull(batch_.size(), batchBytes_)) SubmitFlushBatch();
@@ -404,9 +443,9 @@ class ImageReader {
   // Runs in the image's order once the file is flushed. False when the file
   // could not be flushed or moved: the recovery stops there.
   bool MoveInPlace(FinishedFile& file) {
-    flushing_.pop_front();
+    waitingTargets_.erase(file.target);
     FsError why = FsError::kOk;
-    FILE_OPERATION_ERROR committed = FOE_WRITE_FAILED;
+    FILE_OPERATION_ERROR committed = file.failure;
     if (file.flushed) {
       committed = file.output->Commit(file.attributes, file.existed, &why);
     } else {
@@ -420,7 +459,7 @@ class ImageReader {
     }
     Fail(committed, why);
     stopped_ = true;
-    flushing_.clear();
+    waitingTargets_.clear();
     batch_.clear();
     batchBytes_ = 0;
     flusher_.Cancel();
@@ -431,12 +470,16 @@ class ImageReader {
   // Writes one block to its file's target. After a block that does not
   // decode, the file's remaining blocks are passed over.
   bool CompleteBlock(const Block& block) {
-    if (block.first && !OpenTarget(*block.file)) return false;
+    if (block.first && !OpenTarget(*block.file, block.ends)) return false;
+    if (block.first) attributes_ = block.file->attributes;
     if (!damaged_) {
       size_t written = 0;
       if (const char* damage = BlockDamage(block.header, block.decoded, block.length)) {
         Fail(FOE_BAD_FORMAT, damage);
         damaged_ = true;
+      } else if (holding_) {
+        held_.assign(block.plain.data(), block.plain.data() + block.length);
+        written = block.length;
       } else if (!output_->file()->Write(block.plain.data(), block.length, &written) || written != block.length) {
         return Fail(FOE_WRITE_FAILED, output_->file()->LastError());
       }
@@ -444,7 +487,7 @@ class ImageReader {
     }
     SetProgress(job_.doneBytes + block.header.storedSize);
     if (!PauseCheckPoint(job_)) return false;  // aborted: the file is discarded
-    return !block.ends || CloseTarget(*block.file);
+    return !block.ends || CloseTarget();
   }
 
   std::shared_ptr<Block> TakeBlock() {
@@ -513,16 +556,20 @@ class ImageReader {
   bool stopped_ = false;  // a failure or an abort ended the recovery
   std::vector<Step> pending_;
   std::vector<std::shared_ptr<Block>> spare_;  // blocks whose completion ran, for reuse
-  std::deque<std::shared_ptr<FinishedFile>> flushing_;  // complete, not yet moved, in order
+  std::unordered_set<std::string> waitingTargets_;  // of the complete files not yet moved
+  std::unordered_set<std::string> swept_;           // folders cleared of stale temporary files
   FlushBatch batch_;  // the files of flushing_ not yet handed to flusher_
   uint64_t batchBytes_ = 0;
   ChunkPipeline flusher_;
   // The file being written, in the completions.
   std::unique_ptr<PendingOutput> output_;
   std::string target_;
+  uint32_t attributes_ = 0;
   uint64_t written_ = 0;
   bool existed_ = false;
   bool damaged_ = false;
+  bool holding_ = false;       // a file of one block: its data waits in held_
+  std::vector<uint8_t> held_;
   // Last, so its transforms stop before anything they use goes.
   ChunkPipeline pipeline_;
 };

@@ -57,9 +57,11 @@ bool IsBackupImage(Env* env, const std::string& path);
 // bounded number of blocks in flight; the destination changes in the
 // image's order, one block at a time, so the outcome (files, failures,
 // progress) does not depend on the number. Complete files are flushed in
-// batches (FlushTogether) and moved onto their names in the image's order,
-// each only after every earlier one; a failed flush stops the recovery at
-// the first file of its batch.
+// batches (FlushTogether) on threads of their own, which also create and
+// write the files of one block, and moved onto their names in the image's
+// order, each only after every earlier one. A file that cannot be created
+// or written there stops the recovery at that file, a failed flush at the
+// first file of its batch.
 void ReadImage(BackupJob& job, Env* env, unsigned workers = 0);
 
 // Deletes the files in createdFiles (clearing read-only first), reaching each

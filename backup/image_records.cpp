@@ -1,5 +1,8 @@
 #include "backup/image_records.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "backup/image_reader.h"
 #include "core/job.h"
 #include "crypt/cipher.h"
@@ -38,9 +41,36 @@ std::unique_ptr<File> OpenImage(Env* env, const std::string& path, ImageFault* f
   return image;
 }
 
-ImageRecordReader::Got ImageRecordReader::ReadRecord(void* buffer, size_t length) {
+namespace {
+
+// Of the image read ahead at a time.
+constexpr size_t kReadAhead = 256 * 1024;
+
+}  // namespace
+
+bool ImageRecordReader::ReadAhead() {
+  if (readFailed_) return false;
+  ahead_.resize(kReadAhead);
   size_t got = 0;
-  if (!image_.Read(buffer, length, &got)) return Got::kFailed;
+  // What came before a failure is still good: the failure shows only where
+  // a record needs the bytes after it.
+  readFailed_ = !image_.Read(ahead_.data(), ahead_.size(), &got);
+  aheadAt_ = 0;
+  aheadEnd_ = got;
+  return got > 0;
+}
+
+ImageRecordReader::Got ImageRecordReader::ReadRecord(void* buffer, size_t length) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  size_t got = 0;
+  while (got < length) {
+    if (aheadAt_ == aheadEnd_ && !ReadAhead()) break;
+    size_t take = std::min(length - got, aheadEnd_ - aheadAt_);
+    std::memcpy(out + got, ahead_.data() + aheadAt_, take);
+    aheadAt_ += take;
+    got += take;
+  }
+  if (got < length && readFailed_) return Got::kFailed;
   offset_ += got;
   if (got == length) return Got::kFull;
   return got == 0 ? Got::kEnd : Got::kShort;
@@ -126,7 +156,13 @@ bool ImageRecordReader::SkipBlock(BlockHeader* header) {
   }
   if (offset_ > size_ || header->storedSize > size_ - offset_)
     return Fail(FOE_BAD_FORMAT, kEndsInsideRecord, blockOffset_);
-  if (!image_.Seek(offset_ + header->storedSize)) return FailRead(blockOffset_);
+  if (header->storedSize <= aheadEnd_ - aheadAt_) {
+    aheadAt_ += header->storedSize;
+  } else {
+    if (!image_.Seek(offset_ + header->storedSize)) return FailRead(blockOffset_);
+    aheadAt_ = aheadEnd_ = 0;
+    readFailed_ = false;
+  }
   offset_ += header->storedSize;
   return true;
 }

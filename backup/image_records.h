@@ -86,12 +86,22 @@ class ImageRecordReader {
  private:
   enum class Got { kFull, kEnd, kShort, kFailed };
   Got ReadRecord(void* buffer, size_t length);
+  // Reads on into ahead_; false when nothing more came (the end, or a
+  // failure: then readFailed_).
+  bool ReadAhead();
   bool ReadBlockHeader(BlockHeader* header);
   bool ReadStored(uint8_t* stored, uint32_t storedSize);
   bool Fail(FILE_OPERATION_ERROR kind, const std::string& reason, uint64_t offset);
   bool FailRead(uint64_t offset);
 
   File& image_;
+  // The image is read in large pieces: a tree's entries and small blocks
+  // would otherwise cost a read call each. ahead_[aheadAt_, aheadEnd_) are
+  // the bytes from offset_ on.
+  std::vector<uint8_t> ahead_;
+  size_t aheadAt_ = 0;
+  size_t aheadEnd_ = 0;
+  bool readFailed_ = false;  // the bytes after ahead_'s could not be read
   uint64_t size_;
   uint64_t offset_ = 0;
   uint64_t blockOffset_ = 0;  // of the block being read

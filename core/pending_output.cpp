@@ -18,6 +18,9 @@ void SetError(FsError* out, FsError value) {
 PendingOutput::PendingOutput(Dir& folder, std::string finalName, TempContent content)
     : folder_(folder), finalName_(std::move(finalName)), content_(content) {}
 
+PendingOutput::PendingOutput(std::shared_ptr<Dir> folder, std::string finalName, TempContent content)
+    : heldFolder_(std::move(folder)), folder_(*heldFolder_), finalName_(std::move(finalName)), content_(content) {}
+
 PendingOutput::~PendingOutput() { Discard(); }
 
 bool PendingOutput::Create(FsError* error) {

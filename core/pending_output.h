@@ -39,6 +39,9 @@ class PendingOutput {
  public:
   // folder must outlive this object.
   PendingOutput(Dir& folder, std::string finalName, TempContent content);
+  // Keeps folder open for as long as the output lives, for outputs that
+  // outlast the walk that reached their folder.
+  PendingOutput(std::shared_ptr<Dir> folder, std::string finalName, TempContent content);
   // Deletes the temporary file unless it was committed.
   ~PendingOutput();
   PendingOutput(const PendingOutput&) = delete;
@@ -70,6 +73,7 @@ class PendingOutput {
  private:
   friend bool FlushTogether(const std::vector<PendingOutput*>& outputs, FsError* error);
 
+  std::shared_ptr<Dir> heldFolder_;  // null when the caller keeps the folder open
   Dir& folder_;
   std::string finalName_;
   TempContent content_;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -84,7 +85,8 @@ mode_t ModeWithAttributes(mode_t mode, uint32_t attributes) {
 
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  // fileSystem: FileSystemId's answer when the opener knows it (0: ask).
+  PosixFile(int fd, uint64_t fileSystem) : fd_(fd), fileSystem_(fileSystem) {}
   ~PosixFile() override { Close(); }
 
   bool Read(void* buf, size_t n, size_t* got) override {
@@ -135,7 +137,8 @@ class PosixFile : public File {
 
   uint64_t FileSystemId() override {
     struct stat st;
-    return ::fstat(fd_, &st) == 0 ? static_cast<uint64_t>(st.st_dev) + 1 : 0;
+    if (fileSystem_ == 0 && ::fstat(fd_, &st) == 0) fileSystem_ = static_cast<uint64_t>(st.st_dev) + 1;
+    return fileSystem_;
   }
 
   // syncfs reports write-back errors met since the descriptor was opened
@@ -162,14 +165,20 @@ class PosixFile : public File {
   }
 
   int fd_;
+  uint64_t fileSystem_;
   FsError lastError_ = FsError::kOk;
 };
 
 // Opens path relative to dirfd (AT_FDCWD for a plain path) as Env::Open
 // describes: regular files only, the lock taken before anything is truncated.
+// dirSystem is the file system of dirfd's folder (0: unknown).
 std::unique_ptr<File> OpenAt(int dirfd, const std::string& path, const OpenOptions& options,
-                             bool followLinks, FsError* error) {
-  int flags = O_CLOEXEC | O_NONBLOCK;
+                             bool followLinks, uint64_t dirSystem, FsError* error) {
+  // A name created here with O_EXCL (which refuses links too) is a new
+  // regular file in dirfd's folder: it needs neither the FIFO guard nor the
+  // checks below, which a job creating thousands of files would pay for each.
+  const bool created = options.disposition == Disposition::kCreateNew;
+  int flags = O_CLOEXEC | (created ? 0 : O_NONBLOCK);
   switch (options.access) {
     case Access::kRead: flags |= O_RDONLY; break;
     case Access::kWrite: flags |= O_WRONLY; break;
@@ -187,18 +196,20 @@ std::unique_ptr<File> OpenAt(int dirfd, const std::string& path, const OpenOptio
     Fail(error);
     return nullptr;
   }
-  auto file = std::make_unique<PosixFile>(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    Fail(error);
-    return nullptr;
+  auto file = std::make_unique<PosixFile>(fd, created ? dirSystem : 0);
+  struct stat st {};
+  if (!created) {
+    if (::fstat(fd, &st) != 0) {
+      Fail(error);
+      return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      SetError(error, S_ISDIR(st.st_mode) ? FsError::kIsDirectory : FsError::kAccessDenied);
+      return nullptr;
+    }
+    // O_NONBLOCK only guarded the open against FIFOs; regular-file I/O ignores it.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
-  if (!S_ISREG(st.st_mode)) {
-    SetError(error, S_ISDIR(st.st_mode) ? FsError::kIsDirectory : FsError::kAccessDenied);
-    return nullptr;
-  }
-  // O_NONBLOCK only guarded the open against FIFOs; regular-file I/O ignores it.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (options.share != Share::kShareAll) {
     int op = (options.share == Share::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     if (::flock(fd, op) != 0) {
@@ -321,7 +332,7 @@ class PosixDir : public Dir {
 
   std::unique_ptr<File> Open(const std::string& name, const OpenOptions& options, FsError* error) override {
     if (!Valid(name, error)) return nullptr;
-    return OpenAt(fd_, name, options, false, error);
+    return OpenAt(fd_, name, options, false, FileSystemOfFolder(), error);
   }
 
   bool Rename(const std::string& from, const std::string& to, FsError* error) override {
@@ -358,8 +369,21 @@ class PosixDir : public Dir {
     return false;
   }
 
+  // The file system the folder lies on, as File::FileSystemId gives it,
+  // asked once; files created in the folder lie on it too.
+  uint64_t FileSystemOfFolder() {
+    uint64_t known = fileSystem_.load(std::memory_order_relaxed);
+    struct stat st;
+    if (known == 0 && ::fstat(fd_, &st) == 0) {
+      known = static_cast<uint64_t>(st.st_dev) + 1;
+      fileSystem_.store(known, std::memory_order_relaxed);
+    }
+    return known;
+  }
+
   int fd_;
   std::string path_;
+  std::atomic<uint64_t> fileSystem_{0};  // 0 until asked
 };
 
 class PosixEnv : public Env {
@@ -370,7 +394,7 @@ class PosixEnv : public Env {
       SetError(error, FsError::kNameTooLong);
       return nullptr;
     }
-    return OpenAt(AT_FDCWD, path, options, options.followLinks, error);
+    return OpenAt(AT_FDCWD, path, options, options.followLinks, 0, error);
   }
 
   std::unique_ptr<Dir> OpenDir(const std::string& path, FsError* error) override {

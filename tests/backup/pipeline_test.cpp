@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -202,13 +203,12 @@ TEST_F(PipelineTest, RecoveryPausesAndAbortsInsideAFileOfSeveralBlocks) {
   ASSERT_EQ(test::Drain(*errors), Failures{});
   test::ParsedImage parsed;
   ASSERT_TRUE(test::ParseImage(ImageBytes(), &parsed));
-  // The restored files' writes, one per block, up to big.bin's third block,
-  // and the stored bytes consumed by then.
-  int writesBefore = 0;
+  // The stored bytes consumed up to big.bin's third block. The files of
+  // several blocks are written block by block in the image's order, and
+  // noise.bin is the only one before big.bin with a third block.
   uint64_t storedBefore = 0;
   for (const test::ParsedEntry& entry : parsed.entries) {
     size_t blocks = entry.path == u"big.bin" ? 3 : entry.blocks.size();
-    writesBefore += static_cast<int>(blocks);
     for (size_t b = 0; b < blocks; ++b) storedBefore += entry.blocks[b].storedSize;
   }
   for (unsigned workers : {1u, 4u}) {
@@ -216,11 +216,22 @@ TEST_F(PipelineTest, RecoveryPausesAndAbortsInsideAFileOfSeveralBlocks) {
       SCOPED_TRACE(std::to_string(workers) + (command == JOB_PAUSED ? " workers, pause" : " workers, abort"));
       PrepareDestination();
       FaultEnv fault(&mem);
-      int writes = 0;
+      std::mutex mutex;
+      std::map<std::string, int> writesTo;
+      int thirdWrites = 0;
+      std::string bigTemp;
       fault.SetHook([&](FaultEnv::Op op, const std::string& path) {
-        if (op == FaultEnv::Op::kWrite && path.rfind("/dest/", 0) == 0 && ++writes == writesBefore)
+        if (op != FaultEnv::Op::kWrite || path.rfind("/dest/", 0) != 0) return;
+        std::lock_guard<std::mutex> guard(mutex);
+        if (++writesTo[path] == 3 && ++thirdWrites == 2) {
+          bigTemp = path;
           job.command = command;
+        }
       });
+      auto bigWrites = [&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return bigTemp.empty() ? 0 : writesTo[bigTemp];
+      };
       ASSERT_TRUE(PrepareBackupJob(job, &fault, SpecialFolders(), false, {}, kImage, "/dest", kPassword, errors));
       ASSERT_TRUE(LaunchWorker(job, [this, &fault, workers] { BackupThread(job, &fault, workers); }));
       if (command == JOB_PAUSED) {
@@ -229,7 +240,7 @@ TEST_F(PipelineTest, RecoveryPausesAndAbortsInsideAFileOfSeveralBlocks) {
         EXPECT_EQ(job.doneBytes, storedBefore);
         SleepMs(30);
         EXPECT_EQ(job.doneBytes, storedBefore);
-        EXPECT_EQ(writes, writesBefore);
+        EXPECT_EQ(bigWrites(), 3);
         job.command = JOB_RUNNING;
       }
       JoinWorker(job);
@@ -282,11 +293,20 @@ TEST_F(PipelineTest, FlushFailureStopsBeforeAnyLaterFileReplacesItsOlderCopy) {
   fault.FailSync("/dest/Tree/part2/");  // its files are flushed while later ones are written
   Recover(4, &fault);
   EXPECT_EQ(DrainErrors(*errors), (std::vector<FileFailure>{{kImage, FOE_WRITE_FAILED, "input/output error"}}));
+  // A file-system flush covers whatever was written by then, so how many of
+  // the files before part2 reach their names depends on the timing; each one
+  // that does is whole, and none from part2 on is moved.
   Tree files = DestinationFiles();
+  Tree sources = Recovered();
   EXPECT_EQ(files["Tree/part4/noise.bin"], "old noise");
-  EXPECT_EQ(files["big.bin"], test::Pattern(kBigSize, 11));
-  EXPECT_EQ(files.count("Tree/part1/f79"), 1u);
-  for (const auto& [path, content] : files) EXPECT_EQ(path.rfind("Tree/part2/", 0), std::string::npos) << path;
+  EXPECT_EQ(files["mine.txt"], "the user's");
+  for (const auto& [path, content] : files) {
+    if (path == "Tree/part4/noise.bin" || (path == "big.bin" && content == "old big")) continue;
+    EXPECT_TRUE(path.rfind("Tree/part0/", 0) == 0 || path.rfind("Tree/part1/", 0) == 0 || path == "big.bin" ||
+                path == "mine.txt")
+        << path;
+    EXPECT_EQ(content, sources[path]) << path;
+  }
   EXPECT_FALSE(test::HasTempFile(test::Snapshot(mem, "/dest")));
   EXPECT_EQ(mem.OpenFileCount(), 0u);
 }

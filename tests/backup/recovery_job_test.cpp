@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include "backup/backup_job.h"
 #include "backup/image_format.h"
@@ -222,6 +223,12 @@ TEST_F(RecoveryJobTest, FirstWriteFailureStopsTheRecoveryAndKeepsOlderCopies) {
       {"disk full", [](FaultEnv& f) { f.FailWritesAfter("/dest/", 1000, FsError::kNoSpace); },
        {kImage, FOE_WRITE_FAILED, "disk full"},
        {{"first.txt", "first"}, {"big.bin", "old big"}, {"after.txt", "old after"}}},
+      {"disk full in a file of one block", [](FaultEnv& f) { f.FailWritesAfter("/dest/", 3, FsError::kNoSpace); },
+       {kImage, FOE_WRITE_FAILED, "disk full"},
+       {{"first.txt", "old first"}, {"big.bin", "old big"}, {"after.txt", "old after"}}},
+      {"cannot create", [](FaultEnv& f) { f.FailOpen("/dest/Docs/~norvane-", FsError::kAccessDenied); },
+       {kImage, FOE_CREATE_FAILED, "permission denied"},
+       {{"first.txt", "old first"}, {"big.bin", "old big"}, {"after.txt", "old after"}}},
       {"flush fails", [](FaultEnv& f) { f.FailSync("/dest/Docs/"); },
        {kImage, FOE_WRITE_FAILED, "input/output error"},
        {{"first.txt", "old first"}, {"big.bin", "old big"}, {"after.txt", "old after"}}},
@@ -336,9 +343,11 @@ TEST_F(RecoveryJobTest, AbortRemovesOnlyNewFilesAndNeverLeavesOneCut) {
             .File(u"Docs\\c.txt", "c")
             .bytes());
   FaultEnv fault(&mem);
-  int writes = 0;
-  fault.SetHook([&](FaultEnv::Op op, const std::string&) {
-    if (op == FaultEnv::Op::kWrite && ++writes == 4) job.command = JOB_STOPPED;  // big.bin's second block
+  std::mutex mutex;  // small files are written on the flush thread
+  std::map<std::string, int> writesTo;
+  fault.SetHook([&](FaultEnv::Op op, const std::string& path) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (op == FaultEnv::Op::kWrite && ++writesTo[path] == 2) job.command = JOB_STOPPED;  // big.bin's second block
   });
   EXPECT_EQ(Recover(kPassword, &fault), Failures{});
   EXPECT_EQ(test::Snapshot(mem, "/dest"), (Tree{{"Docs", "<dir>"},

@@ -503,6 +503,21 @@ TEST_P(EnvContractTest, OpenRefusesEverythingButRegularFiles) {
   EXPECT_FALSE(env_->Open(P("link"), Options(Access::kWrite, Disposition::kCreateNew), &error));
   EXPECT_EQ(error, FsError::kExists);
   EXPECT_EQ(Get("link"), "data");  // followed when allowed
+
+  // Creating through a folder takes only a new regular file, on the folder's
+  // file system.
+  std::unique_ptr<Dir> folder = env_->OpenDir(harness_->root(), &error);
+  ASSERT_TRUE(folder);
+  for (const char* taken : {"dir", "link", "fifo", "target"}) {
+    EXPECT_FALSE(folder->Open(taken, Options(Access::kWrite, Disposition::kCreateNew), &error)) << taken;
+    EXPECT_EQ(error, FsError::kExists) << taken;
+  }
+  auto created = folder->Open("new", Options(Access::kWrite, Disposition::kCreateNew), &error);
+  ASSERT_TRUE(created);
+  auto byPath = env_->Open(P("target"), Options(Access::kRead, Disposition::kOpenExisting), &error);
+  ASSERT_TRUE(byPath);
+  EXPECT_EQ(created->FileSystemId(), byPath->FileSystemId());
+  EXPECT_EQ(Get("target"), "data");
 }
 
 TEST_P(EnvContractTest, OverlongNamesAndPathsFailWithoutTouchingAnything) {
