@@ -56,7 +56,7 @@ void ChunkPipeline::WorkerLoop() {
       chunk->transform();
       lock.lock();
       chunk->state = ChunkState::kFinished;
-      finished_.notify_all();
+      if (waitingFor_ == chunk.get()) finished_.notify_one();
     }
   }
 }
@@ -122,7 +122,17 @@ void ChunkPipeline::CompleteOldest(bool run) {
   if (!gathering_.empty() && chunk == gathering_.front()) HandOverGroup();
   {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (chunk->state == ChunkState::kWaiting) {
+      // No worker has started it: the owner runs it rather than sleep.
+      chunk->state = ChunkState::kRunning;
+      lock.unlock();
+      chunk->transform();
+      lock.lock();
+      chunk->state = ChunkState::kFinished;
+    }
+    waitingFor_ = chunk.get();
     finished_.wait(lock, [&chunk] { return chunk->state == ChunkState::kFinished; });
+    waitingFor_ = nullptr;
   }
   if (run) chunk->completion();
 }

@@ -15,7 +15,8 @@
 // over in groups of up to `batch`: one worker runs a group's transforms one
 // after the other, and each chunk still completes on its own, in order. A
 // group is handed over when full, or as soon as the owner would wait for one
-// of its chunks.
+// of its chunks. An owner that needs a chunk no worker has started yet runs
+// its transform itself instead of sleeping.
 //
 // Only the owning thread calls the member functions; a completion may call
 // Cancel to drop the chunks after it (a failed write). A transform must not
@@ -90,8 +91,9 @@ class ChunkPipeline {
   // Hands the group being gathered to the workers (or runs it inline when
   // there are none).
   void HandOverGroup();
-  // Waits for the oldest chunk's transform, removes it and runs its completion
-  // when `run` is true.
+  // Waits for the oldest chunk's transform (running it on the owner's thread
+  // when no worker has started it), removes it and runs its completion when
+  // `run` is true.
   void CompleteOldest(bool run);
   void CompleteFinished();
 
@@ -106,7 +108,8 @@ class ChunkPipeline {
 
   std::mutex mutex_;
   std::condition_variable work_;      // a group is queued, or stopping
-  std::condition_variable finished_;  // a transform finished
+  std::condition_variable finished_;  // the transform waitingFor_ names finished
+  const Chunk* waitingFor_ = nullptr;  // the chunk the owner sleeps for
   std::deque<Group> queued_;          // not yet taken by a worker
   bool stopping_ = false;
   size_t idle_ = 0;  // workers waiting for a transform
