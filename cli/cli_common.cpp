@@ -309,7 +309,9 @@ uint32_t WaitForJob(JobStatus& job) {
       Tell("Aborting...");
       told = true;
     }
-    SleepMs(50);
+    // Short naps, so the command ends as soon as the job does; the progress
+    // line is redrawn every 50 ms.
+    for (int nap = 0; nap < 10 && job.state != JOB_STOPPED && !(g_interrupted && !told); ++nap) SleepMs(5);
     auto now = std::chrono::steady_clock::now();
     clock.Advance(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()),
                   job.state);
