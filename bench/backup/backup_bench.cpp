@@ -190,21 +190,23 @@ void RemoveTree(nv::Env* env, const std::string& path) {
   env->RemoveDir(path, nullptr);
 }
 
-// Runs one backup or recovery to its end on every core; seconds, or a
-// negative value on failure.
-double RunJob(nv::BackupJob& job, nv::Env* env, bool isBackup, const std::string& item,
+// Runs one backup or recovery to its end on every core; its timing, with
+// negative seconds on failure.
+nv::bench::Timing RunJob(nv::BackupJob& job, nv::Env* env, bool isBackup, const std::string& item,
               const std::string& image, const std::string& destination) {
   auto errors = std::make_shared<nv::ErrorQueue>();
   std::vector<std::string> items;
   if (isBackup) items.push_back(item);
-  auto start = Clock::now();
+  nv::bench::Stopwatch stopwatch;
+  nv::bench::Timing failed;
+  failed.seconds = -1;
   if (!nv::PrepareBackupJob(job, env, nv::GetSpecialFolders(), isBackup, items, image, destination,
-                            kPassword, errors)) return -1;
-  if (!nv::LaunchWorker(job, [&job, env] { nv::BackupThread(job, env); })) return -1;
+                            kPassword, errors)) return failed;
+  if (!nv::LaunchWorker(job, [&job, env] { nv::BackupThread(job, env); })) return failed;
   nv::JoinWorker(job);
-  double seconds = SecondsSince(start);
+  nv::bench::Timing timing = stopwatch.Stop();
   nv::ReadAccess<std::deque<nv::FileFailure>> queued(*errors);
-  return queued->empty() ? seconds : -1;
+  return queued->empty() ? timing : failed;
 }
 
 // A fresh, empty destination for a recovery.
@@ -226,7 +228,7 @@ int RunTree(nv::Env* env, const std::string& folder, uint64_t total, uint64_t fi
 
   const unsigned cores = nv::DefaultPipelineWorkers();
   nv::BackupJob job;
-  double backupBest = 1e30, recoveryBest = 1e30;
+  nv::bench::Timing backupBest, recoveryBest;  // of the fastest rounds
   nv::bench::CodecTimes allCores, oneCore;
   for (int round = 0; round < rounds; ++round) {
     if (!nv::bench::MeasureCodecLimit(facts.sample, facts.bytes, kPassword, &allCores, cores) ||
@@ -234,15 +236,15 @@ int RunTree(nv::Env* env, const std::string& folder, uint64_t total, uint64_t fi
       std::fprintf(stderr, "the codec failed in round %d\n", round + 1);
       return 1;
     }
-    double backup = RunJob(job, env, true, tree, image, "");
+    nv::bench::Timing backup = RunJob(job, env, true, tree, image, "");
     ClearDestination(env, destination);
-    double recovery = RunJob(job, env, false, "", image, destination);
-    if (backup < 0 || recovery < 0) {
+    nv::bench::Timing recovery = RunJob(job, env, false, "", image, destination);
+    if (backup.seconds < 0 || recovery.seconds < 0) {
       std::fprintf(stderr, "a job failed in round %d\n", round + 1);
       return 1;
     }
-    backupBest = std::min(backupBest, backup);
-    recoveryBest = std::min(recoveryBest, recovery);
+    if (backup.seconds < backupBest.seconds) backupBest = backup;
+    if (recovery.seconds < recoveryBest.seconds) recoveryBest = recovery;
   }
   nv::EntryInfo imageInfo;
   env->Stat(image, &imageInfo);
@@ -256,12 +258,15 @@ int RunTree(nv::Env* env, const std::string& folder, uint64_t total, uint64_t fi
               100.0 * static_cast<double>(imageInfo.size) / static_cast<double>(facts.bytes), cores, rounds);
   std::printf("%-9s %9s %9s %17s %17s %7s\n", "", "MB/s", "files/s", "limit, all cores", "limit, one core",
               "ratio");
-  auto line = [&](const char* job, double seconds, double all, double one) {
+  auto line = [&](const char* job, const nv::bench::Timing& timing, double all, double one) {
+    const double seconds = timing.seconds;
     std::printf("%-9s %9.1f %9.0f %12.1f MB/s %12.1f MB/s %6.0f%%\n", job, mb / seconds,
                 static_cast<double>(facts.files) / seconds, mb / all, mb / one, 100.0 * all / seconds);
   };
   line("backup", backupBest, allCores.encode, oneCore.encode);
   line("recovery", recoveryBest, allCores.decode, oneCore.decode);
+  std::printf("cores during the jobs: backup %s; recovery %s\n", nv::bench::CpuShares(backupBest, cores).c_str(),
+              nv::bench::CpuShares(recoveryBest, cores).c_str());
   return 0;
 }
 
@@ -311,11 +316,11 @@ int RunPeak(nv::Env* env, const std::string& folder, uint64_t size) {
   nv::BackupJob job;
   bool reset = ResetPeak();
   long before = PeakKib();
-  double backup = RunJob(job, env, true, source, image, "");
+  double backup = RunJob(job, env, true, source, image, "").seconds;
   long backupPeak = PeakKib();
   ClearDestination(env, destination);
   ResetPeak();
-  double recovery = RunJob(job, env, false, "", image, destination);
+  double recovery = RunJob(job, env, false, "", image, destination).seconds;
   long recoveryPeak = PeakKib();
   env->DeleteFile(source, nullptr);
   env->DeleteFile(image, nullptr);

@@ -1,5 +1,9 @@
 #include "bench/common/bench_util.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -28,6 +32,38 @@ double Seconds(Clock::time_point start, Clock::time_point end) {
 }
 
 double SecondsSince(Clock::time_point start) { return Seconds(start, Clock::now()); }
+
+namespace {
+
+void ProcessCpu(double* user, double* kernel) {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const struct timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  *user = seconds(usage.ru_utime);
+  *kernel = seconds(usage.ru_stime);
+}
+
+}  // namespace
+
+Stopwatch::Stopwatch() : start_(Clock::now()) { ProcessCpu(&user_, &kernel_); }
+
+Timing Stopwatch::Stop() const {
+  Timing timing;
+  timing.seconds = SecondsSince(start_);
+  ProcessCpu(&timing.user, &timing.kernel);
+  timing.user -= user_;
+  timing.kernel -= kernel_;
+  return timing;
+}
+
+std::string CpuShares(const Timing& timing, unsigned cores) {
+  const double capacity = timing.seconds * cores;
+  const double user = 100.0 * timing.user / capacity, kernel = 100.0 * timing.kernel / capacity;
+  char text[80];
+  std::snprintf(text, sizeof text, "user %.0f%%, kernel %.0f%%, idle %.0f%%", user, kernel,
+                std::max(0.0, 100.0 - user - kernel));
+  return text;
+}
 
 bool PrepareFolder(Env* env, const std::string& folder) {
   EntryInfo info;

@@ -20,6 +20,30 @@ bool ParseSize(const std::string& text, uint64_t* size);
 double Seconds(Clock::time_point start, Clock::time_point end);
 double SecondsSince(Clock::time_point start);
 
+// A job's wall time, and the CPU time the whole process spent meanwhile in
+// user mode and in the kernel (read and write copies, file creation), which
+// the compute limits leave out.
+struct Timing {
+  double seconds = 1e30;
+  double user = 0;
+  double kernel = 0;
+};
+
+class Stopwatch {
+ public:
+  Stopwatch();
+  Timing Stop() const;
+
+ private:
+  Clock::time_point start_;
+  double user_ = 0;
+  double kernel_ = 0;
+};
+
+// The shares of `cores` cores' time over the job's wall time: "user 61%,
+// kernel 24%, idle 15%".
+std::string CpuShares(const Timing& timing, unsigned cores);
+
 // Makes sure the benchmark's working folder exists, creating missing folders.
 bool PrepareFolder(Env* env, const std::string& folder);
 

@@ -161,16 +161,18 @@ bool RunJob(nv::Env* env, const std::string& folder, bool encrypt) {
 }
 
 struct JobTimes {
-  double encrypt = 1e30, decrypt = 1e30;
+  nv::bench::Timing encrypt, decrypt;  // of the fastest round
 };
 
 bool TimeJob(nv::Env* env, const std::string& folder, JobTimes* best) {
-  auto start = Clock::now();
+  nv::bench::Stopwatch encrypting;
   if (!RunJob(env, folder, true)) return false;
-  best->encrypt = std::min(best->encrypt, nv::bench::SecondsSince(start));
-  start = Clock::now();
+  nv::bench::Timing encrypt = encrypting.Stop();
+  if (encrypt.seconds < best->encrypt.seconds) best->encrypt = encrypt;
+  nv::bench::Stopwatch decrypting;
   if (!RunJob(env, folder, false)) return false;
-  best->decrypt = std::min(best->decrypt, nv::bench::SecondsSince(start));
+  nv::bench::Timing decrypt = decrypting.Stop();
+  if (decrypt.seconds < best->decrypt.seconds) best->decrypt = decrypt;
   return true;
 }
 
@@ -196,10 +198,12 @@ bool WriteMix(nv::Env* env, const std::string& folder, const Mix& mix, bool asTr
   return true;
 }
 
-void Report(const char* what, uint64_t size, double jobSeconds, double allCores, double oneCore) {
+void Report(const char* what, uint64_t size, const nv::bench::Timing& job, double allCores, double oneCore) {
   const double mb = static_cast<double>(size) / 1e6;
+  const unsigned cores = nv::DefaultPipelineWorkers();
   std::printf("  %-8s job %7.1f MB/s   limit %7.1f MB/s on %u cores (%6.1f on one)   job/limit %.2f\n", what,
-              mb / jobSeconds, mb / allCores, nv::DefaultPipelineWorkers(), mb / oneCore, allCores / jobSeconds);
+              mb / job.seconds, mb / allCores, cores, mb / oneCore, allCores / job.seconds);
+  std::printf("  %-8s cores during the job: %s\n", "", nv::bench::CpuShares(job, cores).c_str());
 }
 
 long PeakKiB() {
