@@ -12,8 +12,10 @@
 // MB/s of file data and files/s. Beside them, measured in the same run on a
 // sample of the same files: the compute limit of the same work (compress and
 // encipher, decipher and inflate 64 KiB chunks in memory, no I/O) on all
-// cores and on one, and the jobs' ratio to the all-core limit. Best of
-// ROUNDS (default 3) rounds.
+// cores and on one, and the jobs' ratio to the all-core limit; how the cores
+// spent each job's time (user, kernel, idle); and the speed at which FOLDER's
+// medium takes the tree's size in one file and flushes it, which bounds a
+// recovery there. Best of ROUNDS (default 3) rounds.
 //
 // Peak mode: writes one file of FILE_SIZE (default 1G) in FOLDER, backs it
 // up and restores it, and prints each job's MB/s and the process's peak
@@ -229,6 +231,7 @@ int RunTree(nv::Env* env, const std::string& folder, uint64_t total, uint64_t fi
   const unsigned cores = nv::DefaultPipelineWorkers();
   nv::BackupJob job;
   nv::bench::Timing backupBest, recoveryBest;  // of the fastest rounds
+  double mediumBest = 1e30;
   nv::bench::CodecTimes allCores, oneCore;
   for (int round = 0; round < rounds; ++round) {
     if (!nv::bench::MeasureCodecLimit(facts.sample, facts.bytes, kPassword, &allCores, cores) ||
@@ -245,6 +248,8 @@ int RunTree(nv::Env* env, const std::string& folder, uint64_t total, uint64_t fi
     }
     if (backup.seconds < backupBest.seconds) backupBest = backup;
     if (recovery.seconds < recoveryBest.seconds) recoveryBest = recovery;
+    double medium = nv::bench::FlushedWriteSeconds(env, folder + "/bench-medium.bin", facts.bytes);
+    if (medium > 0) mediumBest = std::min(mediumBest, medium);
   }
   nv::EntryInfo imageInfo;
   env->Stat(image, &imageInfo);
@@ -267,6 +272,10 @@ int RunTree(nv::Env* env, const std::string& folder, uint64_t total, uint64_t fi
   line("recovery", recoveryBest, allCores.decode, oneCore.decode);
   std::printf("cores during the jobs: backup %s; recovery %s\n", nv::bench::CpuShares(backupBest, cores).c_str(),
               nv::bench::CpuShares(recoveryBest, cores).c_str());
+  // A recovery writes the tree and flushes it before the names appear, so
+  // the medium bounds it too.
+  std::printf("the medium writes and flushes the tree's size at %.1f MB/s; recovery / medium %.0f%%\n",
+              mb / mediumBest, 100.0 * mediumBest / recoveryBest.seconds);
   return 0;
 }
 

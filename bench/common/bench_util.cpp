@@ -82,4 +82,32 @@ bool WriteWholeFile(Env* env, const std::string& path, const std::vector<uint8_t
   return file && file->Write(data.data(), data.size(), &written) && written == data.size() && file->Close();
 }
 
+double FlushedWriteSeconds(Env* env, const std::string& path, uint64_t bytes) {
+  OpenOptions options;
+  options.access = Access::kWrite;
+  options.disposition = Disposition::kCreateAlways;
+  // Bytes no medium could compress or skip.
+  std::vector<uint8_t> piece(1 << 20);
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (uint8_t& byte : piece) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    byte = static_cast<uint8_t>(state);
+  }
+  auto start = Clock::now();
+  std::unique_ptr<File> file = env->Open(path, options, nullptr);
+  bool ok = file != nullptr;
+  for (uint64_t written = 0; ok && written < bytes;) {
+    size_t length = static_cast<size_t>(std::min<uint64_t>(piece.size(), bytes - written));
+    size_t done = 0;
+    ok = file->Write(piece.data(), length, &done) && done == length;
+    written += length;
+  }
+  ok = ok && file->Sync() && file->Close();
+  double seconds = SecondsSince(start);
+  env->DeleteFile(path, nullptr);
+  return ok ? seconds : -1;
+}
+
 }  // namespace nv::bench

@@ -47,6 +47,11 @@ std::string CpuShares(const Timing& timing, unsigned cores);
 // Makes sure the benchmark's working folder exists, creating missing folders.
 bool PrepareFolder(Env* env, const std::string& folder);
 
+// Seconds to write `bytes` bytes of incompressible data to a new file at
+// path and flush it to the medium (then deleted): the fastest any job that
+// writes that much and flushes it could be there. Negative on failure.
+double FlushedWriteSeconds(Env* env, const std::string& path, uint64_t bytes);
+
 // Creates or truncates path and writes all of data to it.
 bool WriteWholeFile(Env* env, const std::string& path, const std::vector<uint8_t>& data);
 

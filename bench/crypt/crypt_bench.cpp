@@ -11,7 +11,8 @@
 // (writing, flushing and committing every .dfc, then deleting the sources)
 // and decrypts back. Beside the job's speed, in MB/s of plain bytes, it
 // prints the compute limit of the same chunks in memory on all cores and on
-// one, and the ratio job / all-core limit. The best of ROUNDS (default 3).
+// one, the ratio job / all-core limit, and how the cores spent the job's
+// time (user, kernel, idle). The best of ROUNDS (default 3).
 //
 // The second form writes one file of SIZE bytes (default 1G) in FOLDER in
 // pieces, encrypts and decrypts it with the job and prints the peak resident
