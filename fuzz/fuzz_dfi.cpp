@@ -1,5 +1,6 @@
 // Recovers one fuzzed ".dfi" image into an in-memory destination and checks
-// the result against an independent reading of the same bytes.
+// the result, and what verifying and listing the image say, against an
+// independent reading of the same bytes.
 //
 // Input: an option byte (fuzz_support.h), then the image.
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "backup/backup_job.h"
+#include "backup/image_check.h"
 #include "backup/image_format.h"
 #include "backup/image_reader.h"
 #include "core/jobs.h"
@@ -176,6 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const Listing listing = ListImage(image, password);
   Require(!listing.damaged || failures == 1, "a damaged image reports itself");
+  const ImageCheck check = VerifyImage(&env, kImagePath, password, 1);
+  Require((check.fault.kind == FOE_NONE) == !listing.damaged, "verifying finds damage exactly where reading does");
+  const ImageContents contents = nv::ListImage(&env, kImagePath);
+  Require(contents.fault.kind == FOE_NONE || listing.damaged, "listing stops only on a damaged image");
   for (const auto& [path, node] : inside) {
     Require(!HasTempName(path), "no temporary file is left");
     if (path == kOlderName && node == insideBefore[kOlderName]) continue;
