@@ -71,7 +71,7 @@ struct Block {
 
 // A restored file, complete, on its way to its name. A file of one block
 // waits with its data in memory and is created and written on the flush
-// thread with its batch, which takes the system calls of most files of a
+// threads with its batch, which takes the system calls of most files of a
 // tree off the thread that reads the image; a larger file was written as its
 // blocks came. Either way it is flushed with its batch there, then moved in
 // the image's order.
@@ -83,7 +83,7 @@ struct FinishedFile {
   uint32_t attributes = 0;
   uint64_t size = 0;
   bool existed = false;
-  // Written by the flush thread before the move is looked at.
+  // Written on a flush thread before the move is looked at.
   bool flushed = false;
   FILE_OPERATION_ERROR failure = FOE_WRITE_FAILED;  // why it was not flushed
   FsError flushError = FsError::kOk;
@@ -146,7 +146,7 @@ void DecodeBlock(Block& block, uint32_t keyLength, const uint8_t* key) {
 // (or the end). A failure the walk meets first lets everything before it
 // complete, so the failure reported is the last one met in the image.
 //
-// Complete files are flushed in batches on a flush thread while the next
+// Complete files are flushed in batches on flush threads while the next
 // ones are written, and moved onto their names once flushed, strictly in the
 // image's order, so a file whose flush or move fails stops the recovery
 // before any later file replaced an older copy. A file waiting for its move
@@ -203,7 +203,7 @@ class ImageReader {
     DrainFlushes();
   }
 
-  // Hands the files completed since the last batch to the flush thread.
+  // Hands the files completed since the last batch to the flush threads.
   void SubmitFlushBatch() {
     if (batch_.empty()) return;
     auto batch = std::make_shared<FlushBatch>(std::move(batch_));
@@ -284,7 +284,7 @@ class ImageReader {
     swept_.insert(root->path());
     chain_ = std::make_unique<FolderChain>(std::move(root));
     // Once per folder: what a killed run left is gone after the first visit,
-    // and the flush thread may be creating files in a folder entered again.
+    // and the flush threads may be creating files in a folder entered again.
     chain_->onOpen = [this](Dir& folder) {
       if (swept_.insert(folder.path()).second) SweepStaleTemps(folder);
     };
@@ -404,6 +404,7 @@ class ImageReader {
     std::vector<std::string> folderNames(file.names.begin(), file.names.end() - 1);
     const std::string& name = file.names.back();
     target_ = TargetPath(job_.destinationFolder, file.names);
+    attributes_ = file.attributes;
     if (!BeforeReach(target_)) return false;
     FsError why = FsError::kOk;
     std::shared_ptr<Dir> folder = chain_->ReachShared(folderNames, &why);
@@ -471,7 +472,6 @@ class ImageReader {
   // decode, the file's remaining blocks are passed over.
   bool CompleteBlock(const Block& block) {
     if (block.first && !OpenTarget(*block.file, block.ends)) return false;
-    if (block.first) attributes_ = block.file->attributes;
     if (!damaged_) {
       size_t written = 0;
       if (const char* damage = BlockDamage(block.header, block.decoded, block.length)) {
@@ -558,7 +558,7 @@ class ImageReader {
   std::vector<std::shared_ptr<Block>> spare_;  // blocks whose completion ran, for reuse
   std::unordered_set<std::string> waitingTargets_;  // of the complete files not yet moved
   std::unordered_set<std::string> swept_;           // folders cleared of stale temporary files
-  FlushBatch batch_;  // the files of flushing_ not yet handed to flusher_
+  FlushBatch batch_;  // complete files not yet handed to flusher_
   uint64_t batchBytes_ = 0;
   ChunkPipeline flusher_;
   // The file being written, in the completions.
