@@ -65,6 +65,7 @@ void ChunkPipeline::HandOverGroup() {
   if (gathering_.empty()) return;
   Group group = std::move(gathering_);
   gathering_.clear();
+  gatheringWeight_ = 0;
   if (!StartWorkerIfAllBusy()) {
     for (const std::shared_ptr<Chunk>& chunk : group) {
       chunk->transform();
@@ -79,21 +80,25 @@ void ChunkPipeline::HandOverGroup() {
   work_.notify_one();
 }
 
-void ChunkPipeline::Submit(Transform transform, Completion completion) {
+void ChunkPipeline::Submit(Transform transform, Completion completion, size_t weight) {
   const uint64_t cancels = cancels_;
-  while (inFlight_.size() >= capacity_) CompleteOldest(true);
+  weight = weight == 0 ? 1 : weight;
+  while (!inFlight_.empty() && inFlightWeight_ + weight > capacity_) CompleteOldest(true);
   // A completion run while making room cancelled what came after it, and
   // this chunk comes after it too.
   if (cancels_ != cancels) return;
   auto chunk = std::make_shared<Chunk>();
   chunk->transform = std::move(transform);
   chunk->completion = std::move(completion);
+  chunk->weight = weight;
   if (!chunk->transform) {
     chunk->state = ChunkState::kFinished;
   } else {
     gathering_.push_back(chunk);
-    if (gathering_.size() >= batch_) HandOverGroup();
+    gatheringWeight_ += weight;
+    if (gatheringWeight_ >= batch_) HandOverGroup();
   }
+  inFlightWeight_ += weight;
   inFlight_.push_back(std::move(chunk));
   CompleteFinished();
 }
@@ -105,6 +110,7 @@ void ChunkPipeline::Drain() {
 void ChunkPipeline::Cancel() {
   ++cancels_;
   gathering_.clear();
+  gatheringWeight_ = 0;
   {
     // Chunks no worker has started are never transformed.
     std::lock_guard<std::mutex> lock(mutex_);
@@ -118,6 +124,7 @@ void ChunkPipeline::Cancel() {
 void ChunkPipeline::CompleteOldest(bool run) {
   std::shared_ptr<Chunk> chunk = std::move(inFlight_.front());
   inFlight_.pop_front();
+  inFlightWeight_ -= chunk->weight;
   // The oldest chunk may still be gathering: hand it over before waiting.
   if (!gathering_.empty() && chunk == gathering_.front()) HandOverGroup();
   {

@@ -5,14 +5,16 @@
 // reading; the pool runs up to `workers` transforms at once. Each chunk's
 // completion (writing it out, counting progress, the pause check) runs back
 // on the owning thread, strictly in the order the chunks were submitted,
-// whichever transform finished first. At most `capacity` chunks are in flight:
-// a Submit that would exceed it first completes the oldest, so memory stays
-// bounded however large the file or the tree. Chunks of different files may
+// whichever transform finished first. A chunk weighs 1 unless its Submit
+// says more (the chunks of a file handed over together, say); chunks of at
+// most `capacity` weight in all are in flight: a Submit that would exceed it
+// first completes the oldest, so memory stays bounded however large the file
+// or the tree. Chunks of different files may
 // be in flight together; the owner keeps per-file state in its completions.
 //
 // Small chunks (the one block of a small file, a file's flush on tmpfs) cost
 // less to transform than to wake a worker for, so the owner may hand them
-// over in groups of up to `batch`: one worker runs a group's transforms one
+// over in groups of up to `batch` weight: one worker runs a group's transforms one
 // after the other, and each chunk still completes on its own, in order. A
 // group is handed over when full, or as soon as the owner would wait for one
 // of its chunks. An owner that needs a chunk no worker has started yet runs
@@ -44,7 +46,7 @@ class ChunkPipeline {
   using Completion = std::function<void()>;  // runs on the owning thread, in order
 
   // workers 0 means DefaultPipelineWorkers(); capacity 0 means 4 groups of
-  // `batch` chunks per worker.
+  // `batch` weight per worker.
   // Worker threads start as transforms find all earlier ones busy, up to
   // `workers`, so a pipeline that gets little work starts few. Where no
   // thread can be started, transforms run inline in Submit.
@@ -54,14 +56,15 @@ class ChunkPipeline {
   ChunkPipeline(const ChunkPipeline&) = delete;
   ChunkPipeline& operator=(const ChunkPipeline&) = delete;
 
-  // Queues a chunk. While `capacity` chunks are in flight, completes the
-  // oldest first (waiting for its transform); afterwards completes every
+  // Queues a chunk of `weight` (at least 1). While it would take the weight
+  // in flight past `capacity`, completes the oldest first (waiting for its
+  // transform); afterwards completes every
   // chunk at the front whose transform has already finished, so output and
   // progress keep up with the workers. An empty transform is finished at
   // once, without a worker: its completion only keeps its place in the order
   // (a file's end, a failure found before any chunk of it was read). When a
   // completion run to make room calls Cancel, this chunk is dropped as well.
-  void Submit(Transform transform, Completion completion);
+  void Submit(Transform transform, Completion completion, size_t weight = 1);
   // Completes every chunk in flight, in order.
   void Drain();
   // Completes the chunks at the front whose transforms have finished,
@@ -71,7 +74,8 @@ class ChunkPipeline {
   // or a failure: nothing more is written).
   void Cancel();
 
-  size_t InFlight() const { return inFlight_.size(); }
+  // The weight of the chunks in flight.
+  size_t InFlight() const { return inFlightWeight_; }
   unsigned Workers() const { return maxWorkers_; }
   size_t Capacity() const { return capacity_; }
 
@@ -81,6 +85,7 @@ class ChunkPipeline {
     Transform transform;
     Completion completion;
     ChunkState state = ChunkState::kWaiting;
+    size_t weight = 1;
   };
   using Group = std::vector<std::shared_ptr<Chunk>>;
 
@@ -101,6 +106,8 @@ class ChunkPipeline {
   size_t capacity_;
   size_t batch_;
   Group gathering_;  // owner's thread only: transforms not yet handed over
+  size_t gatheringWeight_ = 0;
+  size_t inFlightWeight_ = 0;  // owner's thread only
   std::vector<std::thread> threads_;
   bool threadsFailed_ = false;
   std::deque<std::shared_ptr<Chunk>> inFlight_;  // owner's view, submission order

@@ -1,6 +1,6 @@
 #include "crypt/dfc_file.h"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -81,12 +81,25 @@ struct Buffers {
 }  // namespace
 
 // Chunks of one file handed to the workers together: one hand-over to the
-// pool and back for several chunks, whose check points stay per chunk.
+// pool and back for several chunks, whose check points stay per chunk. The
+// slots of small files, a chunk each, are handed over several at a time:
+// the pipeline counts a slot's chunks as its weight.
 constexpr size_t kChunksPerSlot = 8;
 
 struct DfcTransformer::Slot {
-  std::array<Buffers, kChunksPerSlot> chunks;
+  // Allocated as the slot first needs them.
+  std::vector<std::unique_ptr<Buffers>> chunks;
   size_t count = 0;
+
+  // The buffers of chunk `count`.
+  Buffers& Next() {
+    if (chunks.size() == count) chunks.push_back(std::make_unique<Buffers>());
+    return *chunks[count];
+  }
+  // Keeps only the buffers the slot used last, so that slots filled once by
+  // a large file do not hold eight chunks' buffers each while small files
+  // keep many slots in flight.
+  void Trim() { chunks.resize(std::min(chunks.size(), std::max<size_t>(count, 1))); }
 };
 
 struct DfcTransformer::Run {
@@ -406,7 +419,7 @@ DfcTransformer::DfcTransformer(CryptoJob& job, bool encrypt, unsigned workers)
       encrypt_(encrypt),
       level_(CompressionLevel(job.compressionSetting)),
       flusher_(1, kFlushesInFlight),
-      pipeline_(workers) {}
+      pipeline_(workers, 0, kChunksPerSlot) {}
 
 DfcTransformer::~DfcTransformer() {
   pipeline_.Cancel();
@@ -487,7 +500,7 @@ void DfcTransformer::ReadChunks(const std::shared_ptr<Run>& run) {
     slot->count = 0;
     bool end = false;
     while (slot->count < kChunksPerSlot && !end && run->readError == FOE_NONE) {
-      Buffers& chunk = slot->chunks[slot->count];
+      Buffers& chunk = slot->Next();
       if (encrypt_) {
         size_t got = 0;
         if (!ReadFull(source, chunk.input.data(), kPlainChunkSize, &got)) {
@@ -503,10 +516,12 @@ void DfcTransformer::ReadChunks(const std::shared_ptr<Run>& run) {
       const bool haveChunk = encrypt_ ? chunk.inputLength > 0 : !end;
       if (run->readError == FOE_NONE && haveChunk) ++slot->count;
     }
-    if (slot->count > 0)
+    if (slot->count > 0) {
       SubmitChunks(run, slot);
-    else
+    } else {
+      slot->Trim();
       freeSlots_.push_back(std::move(slot));
+    }
     if (end || run->readError != FOE_NONE || run->error != FOE_NONE || aborted_) return;
   }
 }
@@ -519,15 +534,15 @@ void DfcTransformer::SubmitChunks(const std::shared_ptr<Run>& run, const std::sh
       [slot, key, level, encrypt] {
         for (size_t i = 0; i < slot->count; ++i) {
           if (encrypt)
-            EncodeChunk(slot->chunks[i], key, level);
+            EncodeChunk(*slot->chunks[i], key, level);
           else
-            DecodeChunk(slot->chunks[i], key);
+            DecodeChunk(*slot->chunks[i], key);
         }
       },
       [this, run, slot, encrypt] {
         Begin(*run);
         for (size_t i = 0; i < slot->count && run->error == FOE_NONE; ++i) {
-          const Buffers& chunk = slot->chunks[i];
+          const Buffers& chunk = *slot->chunks[i];
           if (!chunk.ok)
             run->error = encrypt ? FOE_COMPRESS_FAILED : FOE_BAD_FORMAT;
           else
@@ -538,8 +553,10 @@ void DfcTransformer::SubmitChunks(const std::shared_ptr<Run>& run, const std::sh
             break;
           }
         }
+        slot->Trim();
         freeSlots_.push_back(slot);
-      });
+      },
+      slot->count);
 }
 
 void DfcTransformer::SubmitEnd(const std::shared_ptr<Run>& run) {

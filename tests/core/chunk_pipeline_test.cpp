@@ -11,17 +11,19 @@ namespace nv {
 namespace {
 
 // Transforms that finish out of order (random sleeps) still complete in the
-// order they were submitted, and no more chunks than the capacity are ever
+// order they were submitted, and no more weight than the capacity is ever
 // alive at once, counted from submission to completion; also when chunks go
-// to the workers in groups.
+// to the workers in groups, and when chunks weigh more than one.
 TEST(ChunkPipelineTest, CompletesInSubmissionOrderWithinItsCapacity) {
   struct Case {
     unsigned workers;
     size_t batch;
+    int heaviest;  // chunks weigh 1 to this
   };
-  for (Case c : {Case{1, 1}, Case{3, 1}, Case{2, 4}, Case{3, 7}}) {
+  for (Case c : {Case{1, 1, 1}, Case{3, 1, 1}, Case{2, 4, 1}, Case{3, 7, 1}, Case{2, 4, 3}}) {
     const unsigned workers = c.workers;
-    SCOPED_TRACE(testing::Message() << workers << " workers, groups of " << c.batch);
+    SCOPED_TRACE(testing::Message() << workers << " workers, groups of " << c.batch << ", weights up to "
+                                    << c.heaviest);
     ChunkPipeline pipeline(workers, 5, c.batch);
     EXPECT_EQ(pipeline.Workers(), workers);
     std::mt19937 random(workers);
@@ -31,25 +33,27 @@ TEST(ChunkPipelineTest, CompletesInSubmissionOrderWithinItsCapacity) {
     int mostAlive = 0;
     for (int i = 0; i < 200; ++i) {
       const int pause = static_cast<int>(random() % 300);
-      ++alive;
+      const int weight = 1 + static_cast<int>(random() % static_cast<unsigned>(c.heaviest));
+      alive += weight;
       mostAlive = std::max(mostAlive, alive);
       pipeline.Submit(
           [&results, i, pause] {
             std::this_thread::sleep_for(std::chrono::microseconds(pause));
             results[i] = i * 2;
           },
-          [&, i] {
+          [&, i, weight] {
             EXPECT_EQ(results[i], i * 2) << "completion ran before its transform";
             completed.push_back(i);
-            --alive;
-          });
+            alive -= weight;
+          },
+          weight);
       EXPECT_LE(pipeline.InFlight(), 5u);
     }
     pipeline.Drain();
     EXPECT_EQ(pipeline.InFlight(), 0u);
     ASSERT_EQ(completed.size(), 200u);
     for (int i = 0; i < 200; ++i) EXPECT_EQ(completed[i], i);
-    EXPECT_LE(mostAlive, 6);  // the capacity, plus the one being submitted
+    EXPECT_LE(mostAlive, 5 + c.heaviest);  // the capacity, plus the one being submitted
   }
 }
 
