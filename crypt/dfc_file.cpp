@@ -379,11 +379,13 @@ FILE_OPERATION_ERROR PrepareEncrypt(Run& run) {
 
 FILE_OPERATION_ERROR PrepareDecrypt(Run& run) {
   if (!run.folder.GetAttributes(run.name, &run.attributes)) return FOE_NOT_FOUND;
-  if (!IsEncryptedIn(run.folder, run.name)) {
-    if (EndsWithDfc(run.name)) return FOE_BAD_FORMAT;
+  if (!EndsWithDfc(run.name)) {
     run.skipped = true;
     return FOE_NONE;
   }
+  // One open serves both the check of the magic (in the header) and the
+  // reading. A ".dfc" that cannot be opened is reported as unreadable, with
+  // why: it may well be sound.
   if (FILE_OPERATION_ERROR error = OpenInput(run)) return error;
   if (FILE_OPERATION_ERROR error = CheckHeader(*run.source, run.job, &run.key, &run.why)) return error;
   run.nameTaken = OutputNameTaken(run);

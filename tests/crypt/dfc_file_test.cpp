@@ -302,6 +302,8 @@ TEST_F(DfcFileTest, FileSystemFailuresGiveTheirKindAndReasonAndLeaveNothingBehin
   const std::string dfc = ReadBytes(Path("enc.dfc"));
   ResetOutcome();
   const Case decryptCases[] = {
+      {"source cannot be opened", [](FaultEnv& e) { e.FailOpen("/enc.dfc", FsError::kBusy); }, FOE_READ_FAILED,
+       "in use by another program"},
       {"source read fails", [](FaultEnv& e) { e.FailReadsAfter("/enc.dfc", 1000); }, FOE_READ_FAILED,
        "input/output error"},
       {"disk full", [](FaultEnv& e) { e.FailWritesAfter("~norvane", 70000); }, FOE_WRITE_FAILED, "disk full"},
