@@ -9,16 +9,16 @@
 // says more (the chunks of a file handed over together, say); chunks of at
 // most `capacity` weight in all are in flight: a Submit that would exceed it
 // first completes the oldest, so memory stays bounded however large the file
-// or the tree. Chunks of different files may
-// be in flight together; the owner keeps per-file state in its completions.
+// or the tree. Chunks of different files may be in flight together; the
+// owner keeps per-file state in its completions.
 //
 // Small chunks (the one block of a small file, a file's flush on tmpfs) cost
 // less to transform than to wake a worker for, so the owner may hand them
-// over in groups of up to `batch` weight: one worker runs a group's transforms one
-// after the other, and each chunk still completes on its own, in order. A
-// group is handed over when full, or as soon as the owner would wait for one
-// of its chunks. An owner that needs a chunk no worker has started yet runs
-// its transform itself instead of sleeping.
+// over in groups of up to `batch` weight: one worker runs a group's
+// transforms one after the other, and each chunk still completes on its own,
+// in order. A group is handed over when full, or as soon as the owner would
+// wait for one of its chunks. An owner that needs a chunk no worker has
+// started yet runs its transform itself instead of sleeping.
 //
 // Only the owning thread calls the member functions; a completion may call
 // Cancel to drop the chunks after it (a failed write). A transform must not
@@ -58,9 +58,9 @@ class ChunkPipeline {
 
   // Queues a chunk of `weight` (at least 1). While it would take the weight
   // in flight past `capacity`, completes the oldest first (waiting for its
-  // transform); afterwards completes every
-  // chunk at the front whose transform has already finished, so output and
-  // progress keep up with the workers. An empty transform is finished at
+  // transform); afterwards completes every chunk at the front whose
+  // transform has already finished, so output and progress keep up with the
+  // workers. An empty transform is finished at
   // once, without a worker: its completion only keeps its place in the order
   // (a file's end, a failure found before any chunk of it was read). When a
   // completion run to make room calls Cancel, this chunk is dropped as well.
